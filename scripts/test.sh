@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test; then builds the sanitizer configuration
+# and runs the unit tests in it. Exit status 0 only when everything passed.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+jobs=$(nproc)
+
+scripts/build.sh build
+(cd build && ctest -j "$jobs" --output-on-failure --timeout 900)
+
+scripts/build.sh build-asan -DCORV_SANITIZE=ON -DCORV_BUILD_GUI=OFF
+(cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest -j "$jobs" -L unit --output-on-failure --timeout 900)

@@ -1,0 +1,62 @@
+// Host side of the bootstrap loader: the context that holds the port, the firmware image and the
+// session settings; loader handshake, command framing, TI-Text files and flash programming.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "serial/CorvSerial.h"
+
+inline constexpr uint32_t kBSLBufferSize = 544;
+inline constexpr int kVectorCount = 16;
+
+// Progress report of long operations: (total, done so far, phase 1 running / 2 finished, letter
+// 'X' erase or 'W' write). Returns false when the user cancelled.
+using BSLProgressReport = std::function<bool(uint32_t total, uint32_t done, int phase, char letter)>;
+
+class CorvBSLHost : public CorvSerial {
+ public:
+  explicit CorvBSLHost(CorvLog* logPtr);
+  ~CorvBSLHost() override;
+
+  std::string imageIdentity;          // "HQx 3.88" for the compiled-in image
+  uint8_t deviceType = 0;             // catalogue index of the image's target
+  uint32_t imageVersion = 0;          // firmware number taken from a file name (0 for built-in)
+  int32_t status = 0;                 // construction result: 0, -60 or -101
+  std::string imageText;              // packed image text; its size is the image length
+  uint32_t vectors[kVectorCount] = {};
+  bool imageFromFile = false;
+  bool portHeld = false;
+  bool progress = false;
+  uint32_t tries = 3;
+  BSLProgressReport progressReport;   // called when `progress` is set
+  char commandFrame[kBSLBufferSize] = {};
+  char blockBuffer[kBSLBufferSize] = {};
+
+  uint32_t ImageLength() const { return static_cast<uint32_t>(imageText.size()); }
+};
+
+// Session (handshake and framing).
+int32_t BSLDisconnect(CorvBSLHost& host);
+int32_t BSLHandOff(CorvBSLHost& host, int fd, char* readBuffer, const char* portName,
+                   bool progress, uint32_t tries);
+int32_t BSLRelease(CorvBSLHost& host);
+int32_t BSLCommand(CorvBSLHost& host, char letter, const uint32_t* values, uint32_t count,
+                   char terminator, char* answer, uint32_t* elapsedMs, bool fiveDigit);
+int32_t BSLCommand(CorvBSLHost& host, char letter, const char* data, uint32_t length,
+                   char terminator, char* answer, uint32_t* elapsedMs);
+int32_t BSLAttach(CorvBSLHost& host);
+int32_t BSLCheck(CorvBSLHost& host, const char* portName, uint32_t baud);
+
+// Firmware image files.
+int32_t BSLLoadTIFile(CorvBSLHost& host, const char* path);
+int32_t BSLWriteTIFile(CorvBSLHost& host, const char* path);
+
+// Flash programming.
+int32_t BSLEraseINFO(CorvBSLHost& host, uint32_t address, uint32_t segments, uint32_t segmentSize,
+                     bool fiveDigit);
+int32_t BSLEraseFlash(CorvBSLHost& host, uint32_t start, uint32_t end, bool fiveDigit);
+int32_t BSLSendAddress(CorvBSLHost& host, uint32_t address, bool fiveDigit);
+int32_t BSLSendFirmware(CorvBSLHost& host, bool fiveDigit);
+int32_t BSLSendVectors(CorvBSLHost& host);

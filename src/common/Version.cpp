@@ -1,0 +1,3 @@
+#include "common/Version.h"
+
+const char* CorvFileVersion() { return CORV_FILE_VERSION; }

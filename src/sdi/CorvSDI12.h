@@ -1,0 +1,48 @@
+// SDI-12 commands relayed through the communication device's bridge, and the sensor operations
+// built on them.
+#pragma once
+
+#include <cstdint>
+
+class CorvLog;
+struct CorvSerial;
+
+// Family codes: stand for any member of a sensor family.
+inline constexpr int32_t kFamilyPQN = 260;
+inline constexpr int32_t kFamilyKLT = 261;
+inline constexpr int32_t kFamilyOSR = 262;
+inline constexpr int32_t kFamilyHQx = 263;
+
+class CorvSDI12 {
+ public:
+  CorvSDI12(CorvLog* logPtr, CorvSerial* portPtr);
+
+  char address = '0';
+  char sensorInfo[37] = {};
+  char calibrationX4[257] = {};
+  char calibrationXa[257] = {};
+  char serialNumber[33] = {};
+  uint8_t sensorType = 0;
+  int32_t version = 0;
+  CorvLog* log = nullptr;
+  CorvSerial* port = nullptr;
+  char answer[257] = {};
+  uint32_t timeoutMs = 2000;
+  uint32_t tries = 5;
+};
+
+int32_t SDISendCommand(CorvSDI12& sdi, const char* command, char* buffer, uint32_t* capacity,
+                       uint32_t* elapsedMs);
+int32_t SDIGetSensorVersion(CorvSDI12& sdi);
+int32_t SDISetSensorAddress(CorvSDI12& sdi, char address);
+int32_t SDIGetSensorCalibration(CorvSDI12& sdi);
+int32_t SDISetSensorCalibration(CorvSDI12& sdi, const char* x4);
+int32_t SDIGetSensorSN(CorvSDI12& sdi);
+int32_t SDISetSensorSN(CorvSDI12& sdi);
+int32_t SDIGetSensorType(CorvSDI12& sdi);
+int32_t SDISetSensorType(CorvSDI12& sdi, int32_t type);
+int32_t SDIInvokeCorvBSL(CorvSDI12& sdi);
+int32_t SDICheckBinary(CorvSDI12& sdi);
+int32_t SDIGetSensorSettings(CorvSDI12& sdi);
+int32_t SDISetSensorSettings(CorvSDI12& sdi);
+int32_t SDIConvertOldCalibration(CorvSDI12& sdi);
