@@ -1,0 +1,18 @@
+// Where the updater keeps its files: the per-user application folder, the diagnostics log and the
+// settings file of a run. Every front end uses these, so they share one log and one settings file.
+#pragma once
+
+#include <string>
+
+// $XDG_DATA_HOME (or ~/.local/share when unset or not absolute) + "/Corvane/CorvBSL", created with
+// its missing parents. When that folder cannot be found or made, the folder of the running program.
+std::string ApplicationFolder();
+
+// The folder that holds the running program (falls back to the current folder).
+std::string ExecutableFolder();
+
+// folder + "/" + caption + ".errors.txt"
+std::string ErrorFilePath(const std::string& folder, const std::string& caption);
+
+// folder + "/" + device name + ".settings.txt"
+std::string SettingsFilePath(const std::string& folder, const std::string& deviceName);

@@ -1,0 +1,44 @@
+#include "app/FirmwareFileOpen.h"
+
+#include "app/AppPaths.h"
+#include "app/DeviceCatalogue.h"
+#include "app/UpdateWindow.h"
+#include "bsl/CorvBSLHost.h"
+#include "common/CorvCodes.h"
+
+using namespace corv;
+
+int32_t OpenFirmwareFile(UpdateWindow& window, CorvBSLHost& host, const std::string& path) {
+  UpdateWindowState& state = window.state;
+  const size_t slash = path.find_last_of('/');
+  const std::string fileName = slash == std::string::npos ? path : path.substr(slash + 1);
+
+  const int32_t result = BSLLoadTIFile(host, path.c_str());
+  if (result < 0) {
+    std::string text;
+    if (result == kErrInvalidFirmwareFile) {
+      text = "The file \"" + fileName + "\" is not a valid firmware file.\n" +
+             "Please choose a new firmware file to open.";
+    } else if (result == kErrNoMemory) {
+      text = "The " + state.caption + " ran out of memory opening \"" + fileName + "\".\n" +
+             "Please restart this application and try again.";
+    } else {
+      text = "The " + state.caption + " could not opening \"" + fileName + "\".\n" +
+             "Please try again.\nError " + std::to_string(result);
+    }
+    window.TellUser(text, "File Error", kMsgError);
+    return result;
+  }
+
+  // A file whose name names no known device is taken to be for the digital sensor.
+  if (host.deviceType == 0 || host.deviceType >= kCatalogueSize) host.deviceType = kTypeDigitalSensor;
+  state.deviceName = kDisplayNames[host.deviceType];
+  state.imageFirmwareNumber = host.imageVersion;
+  state.settingsFilePath = SettingsFilePath(state.applicationFolder, state.deviceName);
+  state.progressStep = 1;
+  if (host.ImageLength() > 0) {
+    state.progressIncrement = kProgressSpan / static_cast<float>(host.ImageLength());
+  }
+  window.Beep(kMsgInformation);
+  return result;
+}

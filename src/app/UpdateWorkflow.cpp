@@ -1,0 +1,355 @@
+#include "app/UpdateWorkflow.h"
+
+#include <cctype>
+#include <string>
+
+#include "app/UpdateWindow.h"
+#include "bsl/CorvBSLHost.h"
+#include "common/CorvCodes.h"
+#include "protocol/AQUEL_Protocol.h"
+#include "protocol/DPSession.h"
+#include "sdi/CorvSDI12.h"
+#include "sdi/SensorTypes.h"
+#include "serial/Timing.h"
+
+using namespace corv;
+
+namespace {
+
+// One run's context: the objects it works with and the names its messages use.
+struct Run {
+  UpdateWindow& window;
+  DPSession& session;
+  CorvBSLHost& host;
+  DeviceIdentity& identity;
+  const UpdateWindowState& state;
+  bool sensorRunning = true;  // the sensor runs its application and must be asked to start its loader
+
+  void Error(const std::string& text, const std::string& title) {
+    window.TellUser(text, title, kMsgError);
+  }
+  // The three questions: Cancel ends the run.
+  bool Ask(const std::string& text, const std::string& title) {
+    return window.AskOkCancel(text, title);
+  }
+  // A mode character written outside any command.
+  void WriteMode(char mode) {
+    uint32_t written = 0;
+    DSWrite(*session.channel, &mode, 1, &written);
+  }
+  std::string Caption() const { return state.caption; }
+  std::string Device() const { return state.deviceName; }
+  // The text shown when erasing or programming fails.
+  std::string ProgrammingErrorText(int32_t code) const {
+    return "The " + Caption() + " encountered an error working with your " + Device() +
+           ".\n\nPlease try again.\n\n[Error " + std::to_string(code) + "]";
+  }
+};
+
+std::string ConnectionErrorText(const Run& run, int32_t code) {
+  const std::string& port = run.state.portName;
+  if (code == kErrPortBusy) {
+    return "Comm Port \"" + port + "\" is already in use by another application.\n" +
+           "Please choose a new Comm Port to use or quit the application using this port.";
+  }
+  if (code == kErrPortMissing) {
+    return "Comm Port \"" + port + "\" isn't available.\nPlease choose a new Comm Port to use.";
+  }
+  if (code == kErrPortDenied) {
+    return "You don't have permission to use Comm Port \"" + port + "\".\n" +
+           "Please add your user to the group that owns the port (usually \"dialout\"),\n" +
+           "log in again, or choose a new Comm Port to use.";
+  }
+  if (code == kErrNotATty) {
+    return "\"" + port + "\" is not a serial Comm Port.\nPlease choose a new Comm Port to use.";
+  }
+  std::string text = "The " + run.Caption() +
+                     " is unable to connect to your communication device" + "\n on Comm Port \"" +
+                     port + "\".\n\nPlease check your serial cable and Comm Port choice.";
+  if (code != kErrNoDevice) text += "\nError " + std::to_string(code);
+  return text;
+}
+
+// Step 1.
+int32_t Connect(Run& run) {
+  const int32_t result =
+      DPConnect(run.session, run.state.portName.c_str(), 2, 3, &run.identity);
+  if (result >= 0) return result;
+  run.Error(ConnectionErrorText(run, result), "Connection Error");
+  return kErrNoDevice;
+}
+
+// The first non-blank character among the first 32 of a "get -hver" answer; 0 when none.
+char HardwareRevision(const char* answer) {
+  for (int i = 0; i < 32 && answer[i] != '\0'; ++i) {
+    if (!std::isspace(static_cast<unsigned char>(answer[i]))) return answer[i];
+  }
+  return '\0';
+}
+
+// Step 2: only an NTB, or a DialMate new enough, can relay a bootstrap load.
+int32_t CheckCommunicationDevice(Run& run) {
+  const LoggerSettings& logger = run.session.loggerSettings;
+  const std::string name = run.identity.displayName;
+  char revision = '\0';
+  bool supported = false;
+  if (logger.family == kFamilyNTB) {
+    return kOk;
+  } else if (logger.family == kFamilyDialMate) {
+    char answer[32] = {};
+    uint32_t capacity = sizeof answer;
+    uint32_t elapsed = 0;
+    const int32_t result = DeviceCommand(*run.session.channel, "get -hver\r", '>', 1100, answer,
+                                         &capacity, &elapsed);
+    if (result >= 1) {
+      revision = HardwareRevision(answer);
+      supported = logger.firmwareNumber >= kDialMateMinFirmware && revision >= kDialMateMinRevision;
+    }
+  } else {
+    run.Error("The " + run.Caption() +
+                  " expected to find an AQUEL Comm Device (NTB or DialMate)" +
+                  ";\nhowever, it found a " + name + ".\n\nThis updater can not work with a " +
+                  name + ".",
+              "Wrong Device");
+    return kErrWrongDevice;
+  }
+  if (supported) return kOk;
+  std::string revisionText = revision != '\0' ? std::string(1, revision) : std::string();
+  run.Error("Your " + name + " version " + FirmwareNumberText(logger.firmwareNumber) +
+                " with hardware revision '" + revisionText + "' " +
+                "doesn't\nsupport bootstrapping digital sensors.\n\n" +
+                "Please use a supported AQUEL Comm Device (NTB or DialMate)",
+            "Wrong Device Version");
+  return kErrWrongDeviceVersion;
+}
+
+// Step 3: a failed query does not stop the run, a low reading does.
+int32_t CheckBattery(Run& run) {
+  run.window.StepProgress(2);
+  run.window.ShowStatusNow("Checking NTB battery power...");
+  int32_t percent = -1;
+  const int32_t result = DPCheckBattery(run.session, &percent);
+  if (result >= 1 && percent < kMinBatteryPercent) {
+    run.Error(std::string("The battery power in the NTB is too low!\n\n") +
+                  "Please replace the batteries before running this updater.",
+              "Batteries Too Low");
+    return kErrBatteryLow;
+  }
+  return kOk;
+}
+
+// Step 4: the loader host borrows the open port; its progress reports drive the window's bar.
+int32_t HandOffPort(Run& run) {
+  run.window.StepProgress(2);
+  UpdateWindow* window = &run.window;
+  run.host.progressReport = [window](uint32_t, uint32_t, int, char letter) {
+    return window->ReportProgress(letter);
+  };
+  AQUEL_Protocol& channel = *run.session.channel;
+  const int32_t result =
+      BSLHandOff(run.host, channel.fd, channel.readBuffer, channel.portName.c_str(), true, 10);
+  if (result < 0) {
+    run.Error("The " + run.Caption() + " is unable to start the CorvBSL engine.\n\nPlease try again.",
+              "Firmware Loader Error");
+  }
+  return result;
+}
+
+// Step 5: is a loader already listening (as after an interrupted run)?
+void EnterBridge(Run& run) {
+  run.WriteMode(kModeLoaderPass);
+  DelayMs(500);
+  const int32_t result = BSLCheck(run.host, run.state.portName.c_str(), kDefaultBaud);
+  if (result == kErrLoaderWaiting) {
+    run.WriteMode(kModeCommand);
+    DelayMs(1000);
+  } else if (result == kErrLoaderActive) {
+    run.sensorRunning = false;
+  }
+}
+
+// Step 8.
+int32_t SaveSettings(Run& run) {
+  run.window.ShowStatusNow("Saving settings for this digital sensor...");
+  run.WriteMode(kModeSdiRelay);
+  DelayMs(500);
+  const int32_t result = DPSaveInfo(run.session, run.state.settingsFilePath.c_str());
+  if (result >= 0) return result;
+  if (!run.state.fileCommands && !run.state.factoryMode) {
+    run.Error("This " + run.Caption() + " could not retrieve the settings from your " +
+                  run.Device() + ".\nPlease try again or contact Corvane for help.",
+              "Settings Error");
+    return result;
+  }
+  const bool goOn = run.Ask(
+      "The " + run.Caption() + " could not retrieve the settings from your " + run.Device() +
+          ".\nThis can happen when an intrument is new or doesn't have " +
+          "a serial number set yet.\n\nClick OK to continue loading new firmware." +
+          "\nClick CANCEL to try retrieving the settings again.",
+      "Settings Retrieve Error");
+  return goOn ? kOk : kErrCancelled;
+}
+
+// Steps 9 to 12: the sensor's firmware and type against this updater's image and selection.
+int32_t CheckSensor(Run& run) {
+  const CorvSDI12& sdi = *run.session.sdiBridge;
+  const uint32_t version = sdi.version > 0 ? static_cast<uint32_t>(sdi.version) : 0;
+  IdentityFill(run.host.deviceType, version, &run.identity);
+  if (!run.window.CheckFirmwareWindow(run.identity)) return kErrWrongDeviceVersion;
+
+  if (run.identity.firmwareNumber > run.state.imageFirmwareNumber &&
+      !run.Ask("The firmware in your " + run.Device() +
+                   "\nis newer than the version in this updater.\n\n" +
+                   "Are you sure you want to load older firmware.",
+               "Newer Firmware")) {
+    return kErrCancelled;
+  }
+
+  if (!SensorTypeMatches(run.state.selectedSensorType, sdi.sensorType) &&
+      !run.Ask("The attached sensor is claiming to be a \"" + SensorTypeName(sdi.sensorType) +
+                   "\"\n\n" + "This firmware updater is for a \"" + run.Device() + "\".\n\n" +
+                   "Are you sure you want to load the firmware for a " + run.Device() + "?\n",
+               "Wrong Sensor Type")) {
+    return kErrCancelled;
+  }
+  return kOk;
+}
+
+// Step 13.
+int32_t StartSensorLoader(Run& run) {
+  run.window.SetProgress(6);
+  run.window.ShowStatusNow("Starting the firmware loader...");
+  const int32_t result = SDIInvokeCorvBSL(*run.session.sdiBridge);
+  if (result == kErrNoLoader) {
+    run.Error(std::string("This digital sensor does not have a working firmware loader.") +
+                  ".\n\nPlease contact Corvane for help.",
+              "Firmware Loader Error");
+    return kErrNoLoader;
+  }
+  return kOk;
+}
+
+// Step 15.
+int32_t AttachLoader(Run& run) {
+  if (BSLAttach(run.host) >= 0) return kOk;
+  run.Error("The " + run.Caption() + " is unable to connect to the firmware loader in your " +
+                run.Device() + ".\n\nPlease try again.",
+            "Firmware Loader Error");
+  return kErrLoaderConnect;
+}
+
+// Steps 16 to 18.
+int32_t Program(Run& run) {
+  const DeviceIdentity& id = run.identity;
+  run.window.StepProgress(2);
+  run.window.ShowStatusNow("Erasing firmware memory...");
+  int32_t result = BSLEraseINFO(run.host, id.infoStart, id.infoSegments, id.infoSegmentSize,
+                                id.fiveDigit);
+  if (result < 0) {
+    run.Error(run.ProgrammingErrorText(result), "INFO Memory Erase Error");
+    return result;
+  }
+  result = BSLEraseFlash(run.host, id.flashStart, id.flashEnd, id.fiveDigit);
+  if (result < 0) {
+    run.Error(run.ProgrammingErrorText(result), "Firmware Erase Error");
+    return result;
+  }
+
+  run.window.state.progressAccumulator = kProgressWriteStart;
+  run.window.SetProgress(static_cast<int>(kProgressWriteStart));
+  run.window.ShowStatusNow("Uploading new firmware code...");
+  DelayMs(100);
+  result = BSLSendFirmware(run.host, id.fiveDigit);
+  if (result < 0) {
+    run.Error(run.ProgrammingErrorText(result), "Firmware Upload Error");
+    return result;
+  }
+
+  run.window.ShowStatusNow("Restarting the " + run.Device() + ", please wait...");
+  result = BSLSendVectors(run.host);
+  if (result < 0) {
+    run.Error(run.ProgrammingErrorText(result), "Firmware Upload Error");
+    return result;
+  }
+  return kOk;
+}
+
+// Step 19: the port goes back to the channel and the sensor tests its new code.
+int32_t Verify(Run& run) {
+  run.window.SetProgress(92);
+  run.window.ProcessEvents();
+  BSLRelease(run.host);
+  run.WriteMode(kModeSdiRelay);
+  run.window.StepProgress(2);
+  run.window.ShowStatusNow("Checking new firmware...");
+  DelayMs(1000);
+  const int32_t result = SDICheckBinary(*run.session.sdiBridge);
+  if (result == kErrCodeCorrupt) {
+    run.Error("The new firmware for your " + run.Device() +
+                  " is corrupt!\n\nPlease try again or contact Corvane.",
+              "Firmware Error");
+    return kErrCodeCorrupt;
+  }
+  if (result < 0) {
+    run.Error("The " + run.Caption() + " was unable to verify the new firmware in your " +
+                  run.Device() + ".\n\nPlease try again or contact Corvane.\n\n[Error " +
+                  std::to_string(result) + "]",
+              "Firmware Error");
+    return result;
+  }
+  return kOk;
+}
+
+// Steps 20 and 21: failures are told but the update itself has succeeded.
+void Restore(Run& run) {
+  run.window.StepProgress(2);
+  run.window.ShowStatusNow("Restoring settings...");
+  int32_t result = DPRestoreInfo(run.session, run.state.settingsFilePath.c_str(), nullptr);
+  if (result < 0) {
+    run.Error("The " + run.Caption() + " failed to restore the calibration and address\n" +
+                  "for your " + run.Device() +
+                  ".\n\nPlease calibrate this sensor and check the address.\n\n[Error " +
+                  std::to_string(result) + "]",
+              "Settings Error");
+  }
+  result = SDISetSensorType(*run.session.sdiBridge, run.state.selectedSensorType);
+  if (result < 0) {
+    run.Error("The " + run.Caption() + " failed to set the sensor type for your " + run.Device() +
+                  ".\n\nThe sensor type will be auto-determined by the firmware.\n\n[Error " +
+                  std::to_string(result) + "]",
+              "Settings Error");
+  }
+}
+
+}  // namespace
+
+int32_t RunDigitalSensorWorkflow(UpdateWindow& window, DPSession& session, CorvBSLHost& host,
+                                 DeviceIdentity& identity) {
+  Run run{window, session, host, identity, window.state};
+  int32_t result = Connect(run);
+  if (result < 0) return result;
+  if ((result = CheckCommunicationDevice(run)) < 0) return result;
+  if ((result = CheckBattery(run)) < 0) return result;
+  if ((result = HandOffPort(run)) < 0) return result;
+  EnterBridge(run);
+
+  session.deviceType = kTypeDigitalSensor;
+  IdentityFill(host.deviceType, 999, &identity);
+
+  // A loader found active means an earlier run stopped after the sensor's settings were saved:
+  // they are still in the settings file and the sensor cannot answer SDI-12 commands now.
+  if (run.sensorRunning) {
+    if ((result = SaveSettings(run)) < 0) return result;
+    if ((result = CheckSensor(run)) < 0) return result;
+    if ((result = StartSensorLoader(run)) < 0) return result;
+  }
+  if ((result = AttachLoader(run)) < 0) return result;
+  if ((result = Program(run)) < 0) return result;
+  if ((result = Verify(run)) < 0) return result;
+  Restore(run);
+
+  window.StepProgress(2);
+  run.WriteMode(kModeCommand);
+  DPLogout(session, false);
+  return kOk;
+}
