@@ -19,3 +19,10 @@ void SetEventWaitHook(EventWaitHook hook);
 // Sum of all DelayMs calls since start (the waits the protocol prescribes). Polling pauses inside
 // the driver do not go through DelayMs and are not counted. Read by the benchmark.
 uint64_t ProtocolDelayTotalMs();
+
+// Waits up to `ms` for input on the descriptor `fd`, ending as soon as some is readable; with an
+// event-wait hook installed the window keeps dispatching its events meanwhile (the hook is called in
+// short slices). A polling pause inside the driver, not a prescribed wait: it does not count in
+// ProtocolDelayTotalMs. Returns 1 when input is readable, 0 when the time passed, -1 when the
+// descriptor cannot be polled.
+int32_t WaitForInput(int fd, uint32_t ms);

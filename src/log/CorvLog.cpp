@@ -1,0 +1,156 @@
+#include "log/CorvLog.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+bool IsKnownLevel(uint32_t level) {
+  return level == kLogOff || level == kLogError || level == kLogMilestone || level == kLogProtocol ||
+         level == kLogSerial;
+}
+
+std::tm LocalNow() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return local;
+}
+
+const char* MonthName(int month) {
+  static const char* const kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  return (month >= 0 && month < 12) ? kMonths[month] : "???";
+}
+
+// Formats printf-style arguments into a string of any length.
+std::string FormatMessage(const char* format, va_list args) {
+  if (format == nullptr) return std::string();
+  va_list probe;
+  va_copy(probe, args);
+  int needed = std::vsnprintf(nullptr, 0, format, probe);
+  va_end(probe);
+  if (needed <= 0) return std::string();
+  std::vector<char> text(static_cast<size_t>(needed) + 1);
+  std::vsnprintf(text.data(), text.size(), format, args);
+  return std::string(text.data(), static_cast<size_t>(needed));
+}
+
+}  // namespace
+
+CorvLog::CorvLog(const char* fileName, uint32_t level)
+    : fileName_((fileName != nullptr && fileName[0] != '\0') ? fileName : "error.txt"),
+      level_(IsKnownLevel(level) ? level : kLogError),
+      clock_(LocalNow) {}
+
+bool CorvLog::SetLevel(uint32_t level) {
+  if (!IsKnownLevel(level)) return false;
+  level_ = level;
+  return true;
+}
+
+void CorvLog::SetClock(Clock clock) { clock_ = clock ? std::move(clock) : Clock(LocalNow); }
+
+int CorvLog::Print(uint32_t level, const char* source, const char* format, ...) {
+  // Level 0 silences everything, including lines that claim level 0.
+  if (level_ == kLogOff || level_ < level) return 0;
+
+  // Format before opening so the file is held open as briefly as possible.
+  va_list args;
+  va_start(args, format);
+  std::string message = FormatMessage(format, args);
+  va_end(args);
+
+  std::tm now = clock_();
+  char stamp[96];
+  int stampLength = std::snprintf(stamp, sizeof stamp, "%d %s %d %d:%02d:%02d", now.tm_mday,
+                                  MonthName(now.tm_mon), now.tm_year + 1900, now.tm_hour,
+                                  now.tm_min, now.tm_sec);
+  if (stampLength < 0) return 0;
+
+  std::FILE* file = std::fopen(fileName_.c_str(), "ab");
+  if (file == nullptr) return 0;
+
+  int written = 0;
+  int head = std::fprintf(file, "%s - %s: ", stamp, source != nullptr ? source : "");
+  if (head > 0) written += head;
+  written += static_cast<int>(std::fwrite(message.data(), 1, message.size(), file));
+  written += static_cast<int>(std::fwrite("\r\n", 1, 2, file));
+  if (std::fclose(file) != 0) return 0;
+  return written;
+}
+
+long CorvLog::GetSize() const {
+  std::FILE* file = std::fopen(fileName_.c_str(), "rb");
+  if (file == nullptr) return errno != 0 ? -errno : -1;
+  long size = -1;
+  if (std::fseek(file, 0, SEEK_END) == 0) size = std::ftell(file);
+  int error = errno;
+  std::fclose(file);
+  if (size < 0) return error != 0 ? -error : -1;
+  return size;
+}
+
+bool CorvLog::KeepTail(long count) {
+  if (count < 0) return false;
+  std::FILE* log = std::fopen(fileName_.c_str(), "rb");
+  if (log == nullptr) return false;
+
+  if (std::fseek(log, 0, SEEK_END) != 0) {
+    std::fclose(log);
+    return false;
+  }
+  long size = std::ftell(log);
+  if (size < 0) {
+    std::fclose(log);
+    return false;
+  }
+  if (size < count) {
+    std::fclose(log);
+    return true;
+  }
+
+  // Skip the partial line at the cut so the kept part begins with a whole line.
+  if (std::fseek(log, size - count, SEEK_SET) != 0) {
+    std::fclose(log);
+    return false;
+  }
+  for (int c = std::fgetc(log); c != EOF && c != '\n'; c = std::fgetc(log)) {
+  }
+
+  // A leftover temporary file from an interrupted cut is emptied, never appended to.
+  std::string tempName = fileName_ + ".temp";
+  std::FILE* temp = std::fopen(tempName.c_str(), "wb");
+  if (temp == nullptr) {
+    std::fclose(log);
+    return false;
+  }
+
+  bool ok = true;
+  std::vector<char> chunk(65536);
+  long left = count;
+  while (left > 0) {
+    size_t want = static_cast<size_t>(left) < chunk.size() ? static_cast<size_t>(left) : chunk.size();
+    size_t got = std::fread(chunk.data(), 1, want, log);
+    if (got == 0) break;
+    if (std::fwrite(chunk.data(), 1, got, temp) != got) {
+      ok = false;
+      break;
+    }
+    left -= static_cast<long>(got);
+  }
+  if (std::ferror(log)) ok = false;
+  std::fclose(log);
+  if (std::fclose(temp) != 0) ok = false;
+
+  // The log is replaced in one step only once the tail is safely written, so a failed cut never
+  // loses the log.
+  if (!ok || std::rename(tempName.c_str(), fileName_.c_str()) != 0) {
+    std::remove(tempName.c_str());
+    return false;
+  }
+  return true;
+}
