@@ -1,0 +1,152 @@
+// The device protocol session: connecting to and identifying the communication device, its battery,
+// and leaving it.
+#include "protocol/DPSession.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "common/CorvCodes.h"
+#include "log/CorvLog.h"
+#include "serial/Timing.h"
+
+using namespace corv;
+
+namespace {
+
+constexpr const char* kSource = "Corv_protocol";
+constexpr uint32_t kCommandTimeoutMs = 2000;
+constexpr uint32_t kLogoutSettleMs = 100;
+
+// Reads the device's version, logging in again when it stops answering.
+int32_t ReadVersion(DPSession& session, int32_t retries) {
+  AQUEL_Protocol& ch = *session.channel;
+  int32_t reconnects = 0;
+  for (;;) {
+    const int32_t r = VerCommand(ch, 0);  // an old-firmware device is read with "show" inside
+    if (r != kErrNoAnswer) return r;
+    if (reconnects >= retries) return kErrNoAnswer;
+    const int32_t login = DeviceLogin(ch, ch.connect.loginName, ch.connect.password, &ch.connect.baudIndex);
+    if (login == kErrNoDevice) return kErrNoAnswer;
+    ++reconnects;
+    CORV_LOG(session.log, kLogProtocol, "******", "DeviceSettings re-connected to device");
+  }
+}
+
+}  // namespace
+
+DPSession::DPSession(CorvLog* logPtr)
+    : channel(std::make_unique<AQUEL_Protocol>(logPtr)),
+      sdiBridge(std::make_unique<CorvSDI12>(logPtr, channel.get())),
+      log(logPtr) {}
+
+DPSession::~DPSession() {
+  // The bridge only borrows the channel's port: let it go first.
+  sdiBridge.reset();
+  channel.reset();
+}
+
+int32_t DPConnect(DPSession& session, const char* portName, uint8_t accessLevel, int32_t retries,
+                  DeviceIdentity* identity) {
+  if (portName == nullptr || portName[0] == '\0' || identity == nullptr) return kErrMissingArgument;
+  AQUEL_Protocol& ch = *session.channel;
+
+  ChannelSettings settings;
+  settings.keepPortOpen = 0;
+  settings.directTries = retries < 0 ? 0xFFFFFFFFu : static_cast<uint32_t>(retries);
+  settings.radioTries = 0;
+  settings.progress = 0;
+  settings.echoMode = 0;
+  settings.extraTimeout = 0;
+  int32_t r = ChannelConfigure(ch, &settings, true);
+  if (r < 0) {
+    CORV_LOG(session.log, kLogError, kSource, "DPConnect received error %d trying to configure AQUEL_Prototcol", r);
+    return r;
+  }
+
+  // The port name is a device path and goes whole: a cut path would open another device or none.
+  ConnectRecord record;
+  record.portName = portName;
+  record.kind = kConnectDirect;
+  record.baudIndex = 0;
+  record.accessLevel = accessLevel;
+  r = ChannelConnect(ch, &record);
+
+  DeviceIdentity found{};
+  if (r > 0) {
+    r = ReadVersion(session, static_cast<int32_t>(ch.tries));
+    if (r == kErrNotSupported) {
+      CORV_LOG(session.log, kLogProtocol, kSource, "DeviceSettings: old Vaultkeeper model 007 not supported");
+      return r;
+    }
+    if (r > 0) {
+      r = IdentityLookup(ch.identity.versionText, &found);
+      *identity = found;
+    }
+  }
+
+  if (r > 0 && !found.firmwareSupported) {
+    CORV_LOG(session.log, kLogError, kSource, "DPConnect this firmware version is not supported");
+    return kErrWrongDeviceVersion;
+  }
+  if (r == kErrNoDevice) {
+    CORV_LOG(session.log, kLogMilestone, kSource, "DPConnect couldn't connect.");
+    return r;
+  }
+  if (r == kErrLoaderActive || r == kErrLoaderWaiting) {
+    CORV_LOG(session.log, kLogMilestone, kSource, "DPConnect found the CorvBSL listening (%d)", r);
+    return r;
+  }
+  if (r == kErrNotRecognised || r == kErrEcho) {
+    CORV_LOG(session.log, kLogError, kSource, "DPConnect this device must not be supported");
+    return kErrWrongDeviceVersion;
+  }
+  if (r < 0) {
+    CORV_LOG(session.log, kLogError, kSource, "DPConnect received error %d trying to connect to device", r);
+    return r;
+  }
+
+  LoggerSettings& ls = session.loggerSettings;
+  ls.family = ch.identity.family;
+  std::memcpy(ls.familyName, ch.identity.familyName, sizeof ls.familyName);
+  std::memcpy(ls.versionText, ch.identity.versionText, sizeof ls.versionText);
+  ls.firmwareNumber = static_cast<uint32_t>(ch.identity.versionNumber);
+  ls.currentCommandSet = true;
+  session.deviceType = found.typeCode;
+  session.identity = found;
+  CORV_LOG(session.log, kLogMilestone, kSource, "DPConnect successfully connected to device");
+  return kOk;
+}
+
+int32_t DPLogout(DPSession& session, bool sendLogout) {
+  AQUEL_Protocol& ch = *session.channel;
+  if (session.identity.usesLogin && sendLogout && ch.Connected()) {
+    char text[32];
+    uint32_t cap = sizeof text;
+    DeviceCommand(ch, "logout\r", '>', kCommandTimeoutMs, text, &cap, nullptr);
+  }
+  const int32_t r = DisconnectDevice(ch, false);
+  DelayMs(kLogoutSettleMs);
+  return r;
+}
+
+int32_t DPCheckBattery(DPSession& session, int32_t* percent) {
+  if (percent == nullptr) return kErrMissingArgument;
+  char text[32];
+  uint32_t cap = sizeof text;
+  uint32_t elapsed = 0;
+  const int32_t r = DeviceCommand(*session.channel, "get -batt\r", '>', kCommandTimeoutMs, text, &cap, &elapsed);
+  if (r <= 0) {
+    *percent = -1;
+    return r;
+  }
+  int value = 0;
+  if (std::sscanf(text, "%d", &value) == 1) {
+    *percent = value;
+    CORV_LOG(session.log, kLogMilestone, kSource, "DPCheckBattery: %d%% battery (%d ms)", value,
+             static_cast<int>(elapsed));
+    return kOk;
+  }
+  CORV_LOG(session.log, kLogError, kSource, "DPCheckBattery failed to parse battery power (%d ms)",
+           static_cast<int>(elapsed));
+  return kErrNotRecognised;
+}

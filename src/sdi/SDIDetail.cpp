@@ -1,0 +1,69 @@
+// Answer parsing and the confirmed-set loop shared by the bridge's sensor operations.
+#include "sdi/SDIDetail.h"
+
+#include <cctype>
+#include <cstring>
+
+#include "common/CorvCodes.h"
+#include "sdi/CorvSDI12.h"
+
+namespace sdi_detail {
+
+const char* AnswerData(const char* answer) {
+  if (answer[0] == '\0') return answer;
+  const char* p = answer + 1;
+  if (*p != '\0' && std::isspace(static_cast<unsigned char>(*p)) && *p != '\r' && *p != '\n') ++p;
+  return p;
+}
+
+void CopyToCr(char* dest, size_t destSize, const char* src) {
+  size_t n = 0;
+  while (src[n] != '\0' && src[n] != '\r' && n + 1 < destSize) {
+    dest[n] = src[n];
+    ++n;
+  }
+  dest[n] = '\0';
+}
+
+char Printable(int c) { return (c >= 0x20 && c < 0x7F) ? static_cast<char>(c) : '?'; }
+
+int32_t SetWithRetries(CorvSDI12& sdi, const char* command, int32_t* lastSend) {
+  int32_t outcome = corv::kNothing;
+  int32_t r = 0;
+  for (uint32_t i = 0; i < sdi.tries; ++i) {
+    char text[kAnswerCapacity + 1];
+    uint32_t cap = sizeof text;
+    r = SDISendCommand(sdi, command, text, &cap, nullptr);
+    if (r > 0 && std::strstr(text, "OK") != nullptr) {
+      outcome = corv::kOk;
+      break;
+    }
+    if (std::strstr(text, "ERROR") != nullptr) outcome = corv::kErrDeviceError;
+    if (outcome == corv::kNothing) outcome = corv::kErrNoAnswerAllTries;
+  }
+  if (r < 0) outcome = r;
+  if (lastSend != nullptr) *lastSend = r;
+  return outcome;
+}
+
+namespace {
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool EndsValue(char c) { return c == '\0' || c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+}  // namespace
+
+int ReplaceMinusOneValues(char* answer) {
+  int replaced = 0;
+  if (answer[0] == '\0') return 0;
+  // Position 0 is the address; a value starts right after it or after a blank.
+  for (size_t i = 1; answer[i] != '\0' && answer[i + 1] != '\0'; ++i) {
+    if (answer[i] != '-' || answer[i + 1] != '1') continue;
+    if (i != 1 && !IsBlank(answer[i - 1])) continue;
+    if (!EndsValue(answer[i + 2])) continue;
+    answer[i] = '+';
+    answer[i + 1] = '0';
+    ++replaced;
+  }
+  return replaced;
+}
+
+}  // namespace sdi_detail

@@ -1,0 +1,174 @@
+// Reading the sensor through the bridge: identification and version, calibrations, serial number
+// and type letter.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "common/CorvCodes.h"
+#include "log/CorvLog.h"
+#include "sdi/CorvSDI12.h"
+#include "sdi/SDIDetail.h"
+
+using namespace corv;
+using namespace sdi_detail;
+
+namespace {
+
+// The second calibration tables that sensor firmware generations use when they report none.
+constexpr const char* kXaTableOld = "a 1 1.44832 1.91683 2.35961 2.991";
+constexpr const char* kXaTable7Q = "a 1 1.39619 2.03054 2.54573 2.9907";
+constexpr const char* kXaTableHW2 = "a 1 1.4724 2.03944 2.5652 2.9907";
+constexpr size_t kXaMinLength = 9;
+
+bool IsOldXaTable(const char* answer) {
+  // Compare the data after the address with the old table as a whole value.
+  const char* old = kXaTableOld + 1;
+  const size_t n = std::strlen(old);
+  if (std::strncmp(answer + 1, old, n) != 0) return false;
+  const char end = answer[1 + n];
+  return end == '\0' || end == '\r' || end == '\n';
+}
+
+// The replacement Xa answer for a sensor of type `type` and firmware `version`, or null to keep
+// what the sensor said.
+const char* XaDefault(uint8_t type, int32_t version, bool usable, const char* answer) {
+  int32_t oldBelow, newUpTo;
+  const char* newer;
+  if (type == 'z' || type == 'x') {
+    oldBelow = 356;
+    newUpTo = 399;
+    newer = kXaTable7Q;
+  } else if (type == 'w') {
+    oldBelow = 353;
+    newUpTo = 401;
+    newer = kXaTableHW2;
+  } else {
+    return nullptr;
+  }
+  if (!usable) {
+    if (version < oldBelow) return kXaTableOld;
+    if (version <= newUpTo) return newer;
+    return nullptr;
+  }
+  // A sensor of the newer generation that still reports the old generic table gets the table of its
+  // generation; any other answer is that sensor's own calibration and is kept.
+  if (version >= oldBelow && version <= newUpTo && IsOldXaTable(answer)) return newer;
+  return nullptr;
+}
+
+}  // namespace
+
+int32_t SDIGetSensorVersion(CorvSDI12& sdi) {
+  char text[kAnswerCapacity + 1];
+  uint32_t cap = kAnswerCapacity;
+  const int32_t r = SDISendCommand(sdi, "?I!", text, &cap, nullptr);
+  if (r < 0) {
+    CORV_LOG(sdi.log, kLogProtocol, kSource, "SDIGetSensorVersion recieved error %i", r);
+    return r;
+  }
+  const size_t len = std::strlen(text);
+  if (len > 0) sdi.address = text[0];
+  CopyToCr(sdi.sensorInfo, sizeof sdi.sensorInfo, len > 3 ? text + 3 : "");
+  int32_t version = 0;
+  for (size_t i = 17; i < 20 && i < len && text[i] >= '0' && text[i] <= '9'; ++i) {
+    version = version * 10 + (text[i] - '0');
+  }
+  sdi.version = version;
+  CORV_LOG(sdi.log, kLogProtocol, kSource, "SDIGetSensorVersion found sensor info: %s", sdi.sensorInfo);
+  return version;
+}
+
+int32_t SDIGetSensorCalibration(CorvSDI12& sdi) {
+  int32_t r = 0;
+  for (int i = 0; i < 3; ++i) {
+    r = SDISendCommand(sdi, "?!", nullptr, nullptr, nullptr);
+    if (r > 0) break;
+  }
+  if (r < 0) {
+    CORV_LOG(sdi.log, kLogProtocol, kSource, "SDIGetSensorCalibration \"attention sequence\" recieved error %i", r);
+  }
+
+  char text[kAnswerCapacity + 1];
+  uint32_t cap = sizeof text;
+  r = SDISendCommand(sdi, "?X4!", text, &cap, nullptr);
+  if (r < 0) {
+    CORV_LOG(sdi.log, kLogProtocol, kSource, "SDIGetSensorCalibration recieved error %i looking for X4", r);
+    return r;
+  }
+  const uint8_t type = sdi.sensorType;
+  if ((type == 'z' || type == 'x') && ReplaceMinusOneValues(text) > 0) {
+    CORV_LOG(sdi.log, kLogProtocol, kSource, "SDIGetSensorCalibration updated X4 to remove '-1'");
+  }
+  CopyToCr(sdi.calibrationX4, sizeof sdi.calibrationX4, AnswerData(text));
+  CORV_LOG(sdi.log, kLogProtocol, kSource, "SDIGetSensorCalibration found calibration X4 \"%s\"",
+           sdi.calibrationX4);
+
+  if (type != 'y' && type != 'l' && type != 'w' && type != 'z' && type != 'x') return kOk;
+
+  cap = sizeof text;
+  r = SDISendCommand(sdi, "?Xa!", text, &cap, nullptr);
+  if (r < 0) {
+    CORV_LOG(sdi.log, kLogProtocol, kSource, "SDIGetSensorCalibration recieved error %i looking for Xa", r);
+    if (type == 'y') return r;
+    text[0] = '\0';
+  }
+  const bool usable = r >= 0 && std::strlen(text) >= kXaMinLength;
+  const char* replacement = XaDefault(type, sdi.version, usable, text);
+  const char* source = replacement != nullptr ? replacement : text;
+  if (r < 0 && replacement == nullptr) {
+    sdi.calibrationXa[0] = '\0';
+  } else {
+    CopyToCr(sdi.calibrationXa, sizeof sdi.calibrationXa, AnswerData(source));
+  }
+  if (char* lf = std::strchr(sdi.calibrationX4, '\n')) *lf = '\0';
+  CORV_LOG(sdi.log, kLogProtocol, kSource, "SDIGetSensorCalibration %s calibration Xa \"%s\"",
+           replacement != nullptr ? "set" : "found", sdi.calibrationXa);
+  return kOk;
+}
+
+int32_t SDIGetSensorSN(CorvSDI12& sdi) {
+  char text[kAnswerCapacity + 1];
+  uint32_t cap = sizeof text;
+  const int32_t r = SDISendCommand(sdi, "?X#!", text, &cap, nullptr);
+  if (r < 0) {
+    CORV_LOG(sdi.log, kLogProtocol, kSource, "SDIGetSensorSN recieved error %i looking for X#", r);
+    return r;
+  }
+  // Only the address came back: the sensor has no serial number.
+  if (text[0] == '\0' || text[1] == '\r' || text[1] == '\n' || text[1] == '\0') return kNothing;
+  CopyToCr(sdi.serialNumber, sizeof sdi.serialNumber, AnswerData(text));
+  CORV_LOG(sdi.log, kLogProtocol, kSource, "SDIGetSensorSN found SN \"%s\"", sdi.serialNumber);
+  return kOk;
+}
+
+int32_t SDIGetSensorType(CorvSDI12& sdi) {
+  char text[kAnswerCapacity + 1];
+  uint32_t cap = sizeof text;
+  int32_t outcome = SDISendCommand(sdi, "?X8!", text, &cap, nullptr);
+  if (outcome < 0) {
+    CORV_LOG(sdi.log, kLogProtocol, kSource, "SDIGetSensorType recieved error %i", outcome);
+  } else {
+    const char c = *AnswerData(text);
+    sdi.sensorType = (c == '\0' || c == '\r' || c == '\n') ? 0 : static_cast<uint8_t>(c);
+    // A sensor that answers without a letter does not know its type: ask its model name instead.
+    outcome = sdi.sensorType != 0 ? kOk : kErrRefused;
+  }
+  if (outcome != kOk) {
+    if (sdi.sensorInfo[0] == '\0') SDIGetSensorVersion(sdi);
+    if (std::strstr(sdi.sensorInfo, "7QA   ") != nullptr) {
+      sdi.sensorType = 'z';
+    } else if (std::strstr(sdi.sensorInfo, "ZR-KM ") != nullptr) {
+      sdi.sensorType = 125;
+    } else if (std::strstr(sdi.sensorInfo, "ZR-KE ") != nullptr) {
+      sdi.sensorType = 127;
+    }
+    outcome = sdi.sensorType != 0 ? kOk : kErrRefused;
+  }
+  if (outcome == kOk) {
+    CORV_LOG(sdi.log, kLogProtocol, kSource, "SDIGetSensorType found sensor type as \"%c\"",
+             Printable(sdi.sensorType));
+  } else {
+    CORV_LOG(sdi.log, kLogProtocol, kSource, "SDIGetSensorType couldn't detirmine sensor type");
+  }
+  return outcome;
+}

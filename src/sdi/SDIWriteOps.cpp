@@ -1,0 +1,158 @@
+// Writing the sensor through the bridge: address, calibrations, serial number and type letter.
+#include <cstdio>
+#include <cstring>
+
+#include "common/CorvCodes.h"
+#include "log/CorvLog.h"
+#include "sdi/CorvSDI12.h"
+#include "sdi/SDIDetail.h"
+
+using namespace corv;
+using namespace sdi_detail;
+
+namespace {
+
+// Longest calibration text the bridge record holds; a set command carries it whole.
+constexpr size_t kCalibrationMax = 256;
+// "?X5" or "?Xb", the text, "!" and the terminator.
+constexpr size_t kCalibrationCommandSize = 3 + kCalibrationMax + 2;
+constexpr size_t kShortCommandSize = 64;
+
+bool FamilyMember(int32_t family, uint8_t t) {
+  const char c = static_cast<char>(t);
+  switch (family) {
+    case kFamilyPQN: return c == 's' || c == 'r' || c == 'o' || c == 'n';
+    case kFamilyKLT: return c == 'y' || c == 'l';
+    case kFamilyOSR: return c == 't' || c == 'j' || c == 'i' || c == 'e';
+    case kFamilyHQx: return c == 'p' || c == 'f';
+    default: return false;
+  }
+}
+
+const char* FamilyMessage(int32_t family) {
+  switch (family) {
+    case kFamilyPQN: return "SDISetSensorType didn't get a valid PQN Sensor type (%c)";
+    case kFamilyKLT: return "SDISetSensorType didn't get a valid KLT Sensor type (%c)";
+    case kFamilyOSR: return "SDISetSensorType didn't get a valid OSR Sensor type (%c)";
+    default: return "SDISetSensorType didn't get a valid HQ-x Sensor type (%c)";
+  }
+}
+
+}  // namespace
+
+int32_t SDISetSensorAddress(CorvSDI12& sdi, char address) {
+  char command[kShortCommandSize];
+  std::snprintf(command, sizeof command, "0A%c!", address);
+  char text[kAnswerCapacity + 1];
+  uint32_t cap = sizeof text;
+  const int32_t r = SDISendCommand(sdi, command, text, &cap, nullptr);
+  if (r < 0) {
+    CORV_LOG(sdi.log, kLogProtocol, kSource, "SDISetSensorAddress recieved error %i", r);
+    return r;
+  }
+  if (text[0] == address && address != '\0') {
+    CORV_LOG(sdi.log, kLogProtocol, kSource, "SDISetSensorAddress successfully set sensor address to '%c'",
+             Printable(address));
+    return kOk;
+  }
+  CORV_LOG(sdi.log, kLogProtocol, kSource, "SDISetSensorAddress could not set sensor address to '%c'",
+           Printable(address));
+  return kErrNotRecognised;
+}
+
+int32_t SDISetSensorCalibration(CorvSDI12& sdi, const char* x4) {
+  const char* text = x4 != nullptr ? x4 : sdi.calibrationX4;
+  if (text[0] == '\0') {
+    CORV_LOG(sdi.log, kLogProtocol, kSource, "SDISetSensorCalibration doesn't have a valid X5 calibration string");
+    return kNothing;
+  }
+  // A calibration that does not fit whole is refused: a cut one would be stored as if it were right.
+  if (std::strlen(text) > kCalibrationMax) {
+    CORV_LOG(sdi.log, kLogError, kSource,
+             "SDISetSensorCalibration refused X5 calibration of %zu characters (at most %zu)", std::strlen(text),
+             kCalibrationMax);
+    return kErrOutOfRange;
+  }
+  char command[kCalibrationCommandSize];
+  std::snprintf(command, sizeof command, "?X5%s!", text);
+  int32_t lastSend = 0;
+  int32_t outcome = SetWithRetries(sdi, command, &lastSend);
+  if (outcome == kOk) {
+    CORV_LOG(sdi.log, kLogProtocol, kSource, "SDISetSensorCalibration successfully set sensor X5 calibration to \"%s\"",
+             text);
+  } else if (lastSend < 0) {
+    CORV_LOG(sdi.log, kLogProtocol, kSource, "SDISetSensorCalibration recieved error %i for X5", lastSend);
+  }
+
+  const uint8_t type = sdi.sensorType;
+  if (type == 'y' || type == 'w' || type == 'z' || type == 'x') {
+    if (sdi.calibrationXa[0] == '\0') {
+      // Nothing was read to put back; an empty set command would only risk an "ERROR".
+      CORV_LOG(sdi.log, kLogProtocol, kSource, "SDISetSensorCalibration doesn't have a valid Xb calibration string");
+    } else {
+      std::snprintf(command, sizeof command, "?Xb%s!", sdi.calibrationXa);
+      const int32_t xb = SetWithRetries(sdi, command, &lastSend);
+      if (xb == kOk) {
+        CORV_LOG(sdi.log, kLogProtocol, kSource,
+                 "SDISetSensorCalibration successfully set sensor Xb calibration to \"%s\"", sdi.calibrationXa);
+      } else if (lastSend < 0) {
+        CORV_LOG(sdi.log, kLogProtocol, kSource, "SDISetSensorCalibration recieved error %i for Xb", lastSend);
+      }
+      // Both strings must be confirmed: a failed X5 stands, otherwise the Xb outcome counts.
+      if (outcome == kOk) outcome = xb;
+    }
+  }
+  if (outcome != kOk) {
+    CORV_LOG(sdi.log, kLogProtocol, kSource, "SDISetSensorCalibration did not set sensor calibration");
+  }
+  return outcome;
+}
+
+int32_t SDISetSensorSN(CorvSDI12& sdi) {
+  if (sdi.serialNumber[0] == '\0') {
+    CORV_LOG(sdi.log, kLogProtocol, kSource, "SDISetSensorSN didn't find a valid serial number");
+    return kNothing;
+  }
+  char command[kShortCommandSize];
+  std::snprintf(command, sizeof command, "?X#%s!", sdi.serialNumber);
+  int32_t lastSend = 0;
+  const int32_t outcome = SetWithRetries(sdi, command, &lastSend);
+  if (outcome == kOk) {
+    CORV_LOG(sdi.log, kLogProtocol, kSource, "SDISetSensorSN successfully set sensor serial number to \"%s\"",
+             sdi.serialNumber);
+  } else if (lastSend < 0) {
+    CORV_LOG(sdi.log, kLogProtocol, kSource, "SDISetSensorSN recieved error %i setting serial number.", lastSend);
+  }
+  return outcome;
+}
+
+int32_t SDISetSensorType(CorvSDI12& sdi, int32_t type) {
+  const bool family = type >= kFamilyPQN && type <= kFamilyHQx;
+  if (type <= 0 || type == 255 || (type > 255 && !family)) {
+    CORV_LOG(sdi.log, kLogProtocol, kSource, "SDISetSensorType didn't get a valid sensor type (%c)", Printable(type));
+    return kErrOutOfRange;
+  }
+  if (family) {
+    if (!FamilyMember(type, sdi.sensorType)) {
+      CORV_LOG(sdi.log, kLogProtocol, kSource, FamilyMessage(type), Printable(sdi.sensorType));
+      return kErrNotRecognised;
+    }
+    type = sdi.sensorType;  // the sensor keeps its own member type
+  }
+  char command[kShortCommandSize];
+  std::snprintf(command, sizeof command, "?X9 %c!", static_cast<char>(type));
+  char text[kAnswerCapacity + 1];
+  uint32_t cap = sizeof text;
+  const int32_t r = SDISendCommand(sdi, command, text, &cap, nullptr);
+  if (r < 0) {
+    CORV_LOG(sdi.log, kLogProtocol, kSource, "SDISetSensorType recieved error %i", r);
+    return r;
+  }
+  if (std::strstr(text, "OK") != nullptr) {
+    CORV_LOG(sdi.log, kLogProtocol, kSource, "SDISetSensorType successfully set sensor type to \"%c\"",
+             Printable(type));
+    return kOk;
+  }
+  CORV_LOG(sdi.log, kLogProtocol, kSource, "SDISetSensorType could not set sensor type to \"%c\"", Printable(type));
+  return kErrNotRecognised;
+}
