@@ -18,6 +18,7 @@ int32_t RunOneUpdate(UpdateWindow& window, DPSession& session, CorvBSLHost& host
   UpdateWindowState& state = window.state;
   state.updating = true;
   state.keepGoing = true;
+  state.keepSettingsFile = false;
   window.SetProgress(0);
   window.SetConnectText("Do NOT disconnect " + state.deviceName + " until finished.");
   state.settingsFilePath = SettingsFilePath(state.applicationFolder, state.deviceName);
@@ -48,7 +49,12 @@ int32_t RunOneUpdate(UpdateWindow& window, DPSession& session, CorvBSLHost& host
     window.Beep(kMsgInformation);
     window.ProcessEvents();
     CORV_LOG(state.log, kLogError, "CorvBSL Host", "Finished updating device in %d seconds", elapsed);
-    std::remove(state.settingsFilePath.c_str());
+    if (state.keepSettingsFile) {
+      CORV_LOG(state.log, kLogError, "CorvBSL Host", "Settings file kept, the settings were not restored: %s",
+               state.settingsFilePath.c_str());
+    } else {
+      std::remove(state.settingsFilePath.c_str());
+    }
     window.SetConnectText("You may disconnect your " + state.deviceName + " now.");
   }
   state.updating = false;

@@ -47,6 +47,9 @@ struct UpdateWindowState {
   float progressAccumulator = 0.0f;
   bool keepGoing = true;  // false asks a running erase or write to stop
   bool updating = false;  // a run is in progress
+  // Set by a run that could not write the saved settings back: the settings file is then the only
+  // copy of the sensor's calibration and is kept although the update succeeded.
+  bool keepSettingsFile = false;
   CorvLog* log = nullptr;
 };
 

@@ -306,6 +306,7 @@ void Restore(Run& run) {
   run.window.ShowStatusNow("Restoring settings...");
   int32_t result = DPRestoreInfo(run.session, run.state.settingsFilePath.c_str(), nullptr);
   if (result < 0) {
+    run.window.state.keepSettingsFile = true;
     run.Error("The " + run.Caption() + " failed to restore the calibration and address\n" +
                   "for your " + run.Device() +
                   ".\n\nPlease calibrate this sensor and check the address.\n\n[Error " +
