@@ -1,0 +1,289 @@
+// Writing and reading the settings file. Lines are key="value" with CRLF; values are not escaped,
+// so a value can hold neither a double quote nor a line break.
+#include "protocol/SettingsFile.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "app/DeviceCatalogue.h"
+#include "common/CorvCodes.h"
+#include "log/CorvLog.h"
+#include "protocol/DPSession.h"
+#include "protocol/DurableWrite.h"
+#include "protocol/SettingsBackup.h"
+#include "sdi/CorvSDI12.h"
+
+namespace {
+
+constexpr const char* kSource = "Corv_protocol";
+constexpr const char* kDigitalSensorType = "Digital Sensor";
+// Far above any real settings file; refuses to pull a device or a huge file into memory.
+constexpr size_t kMaxFileSize = 1u << 20;
+constexpr size_t kSerialNumberField = 32;  // at most 31 characters are read back
+
+template <size_t N>
+std::string FieldText(const char (&field)[N]) {
+  return std::string(field, strnlen(field, N));
+}
+
+bool WritableValue(const std::string& value) {
+  return value.find_first_of("\"\r\n") == std::string::npos;
+}
+
+void AddLine(std::string& out, const char* key, const std::string& value) {
+  out += key;
+  out += "=\"";
+  out += value;
+  out += "\"\r\n";
+}
+
+std::string DigitalSensorBlock(const CorvSDI12& sdi) {
+  // The identity line is for people only; a stray quote or line break in it must not break the file.
+  std::string identity = FieldText(sdi.sensorInfo);
+  for (char& c : identity) {
+    if (c == '"' || c == '\r' || c == '\n') c = ' ';
+  }
+  const auto addressCode = static_cast<unsigned char>(sdi.address);
+  std::string out = kSettingsHeader;
+  AddLine(out, "type", kDigitalSensorType);
+  AddLine(out, "identity", identity);
+  AddLine(out, "address", std::string(1, sdi.address));
+  AddLine(out, "addressInt", std::to_string(addressCode));
+  AddLine(out, "calibration", FieldText(sdi.calibrationX4));
+  AddLine(out, "calibration2", FieldText(sdi.calibrationXa));
+  AddLine(out, "sn", FieldText(sdi.serialNumber));
+  return out;
+}
+
+bool Blank(char c) { return c == ' ' || c == '\t'; }
+
+// The text after the opening quote of `key`'s value. A key counts only at the start of a line
+// (blanks allowed before it) and followed by '=', so a key's letters inside another value (an "sn"
+// in a calibration) or a longer key ("calibration2" for "calibration") never match. The first such
+// line wins. Null when there is none.
+const char* FindValue(const char* text, const char* key) {
+  const size_t keyLength = std::strlen(key);
+  const char* line = text;
+  while (*line != '\0') {
+    const char* p = line;
+    while (Blank(*p)) ++p;
+    if (std::strncmp(p, key, keyLength) == 0) {
+      p += keyLength;
+      while (Blank(*p)) ++p;
+      if (*p == '=') {
+        ++p;
+        while (Blank(*p)) ++p;
+        if (*p == '"') return p + 1;
+      }
+    }
+    line += std::strcspn(line, "\r\n");
+    if (*line == '\0') break;
+    ++line;
+  }
+  return nullptr;
+}
+
+// Copies a value up to its closing quote (or the end of its line), at most size - 1 characters;
+// `dest` is always terminated. Returns the copied length.
+size_t CopyValue(const char* value, char* dest, size_t size) {
+  size_t n = 0;
+  while (n + 1 < size && value[n] != '\0' && value[n] != '"' && value[n] != '\r' && value[n] != '\n') {
+    dest[n] = value[n];
+    ++n;
+  }
+  dest[n] = '\0';
+  return n;
+}
+
+// A text setting: emptied first, found only when its value is not empty.
+bool ReadText(const char* text, const char* key, char* dest, size_t size) {
+  dest[0] = '\0';
+  const char* value = FindValue(text, key);
+  return value != nullptr && CopyValue(value, dest, size) > 0;
+}
+
+// An unsigned setting: found as soon as the key and its opening quote exist; the value is read as
+// strtoul does (leading blanks and a sign accepted, 0 when there are no digits).
+bool ReadUnsigned(const char* text, const char* key, unsigned long* out) {
+  const char* value = FindValue(text, key);
+  if (value == nullptr) return false;
+  char digits[64];
+  CopyValue(value, digits, sizeof digits);
+  *out = std::strtoul(digits, nullptr, 10);
+  return true;
+}
+
+int32_t OpenErrorCode(int error) {
+  switch (error) {
+    case ENOENT: return corv::kErrSettingsNotFound;
+    case EIO: return corv::kErrSettingsIo;
+    case ENXIO: return corv::kErrSettingsNoDevice;
+    default: return error != 0 ? -error : -EIO;
+  }
+}
+
+// Reads the whole file into `text`. 1, or a negative code (logged).
+int32_t LoadFile(CorvLog* log, const char* path, std::string* text) {
+  FILE* file = std::fopen(path, "rb");
+  if (file == nullptr) {
+    const int error = errno;
+    CORV_LOG(log, kLogError, kSource, "ReadInfoFile got error %d trying to open settings file %s",
+             error, path);
+    return OpenErrorCode(error);
+  }
+  int32_t result = 1;
+  try {
+    char chunk[4096];
+    size_t n = 0;
+    while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
+      if (text->size() + n > kMaxFileSize) {
+        CORV_LOG(log, kLogError, kSource,
+                 "ReadInfoFile: %s is larger than %zu bytes, not a settings file", path,
+                 kMaxFileSize);
+        result = corv::kErrNotRecognised;
+        break;
+      }
+      text->append(chunk, n);
+    }
+    if (result > 0 && std::ferror(file)) {
+      const int error = errno;
+      CORV_LOG(log, kLogError, kSource, "ReadInfoFile got error %d trying to read settings file %s",
+               error, path);
+      result = error != 0 ? -error : -EIO;
+    }
+  } catch (const std::bad_alloc&) {
+    CORV_LOG(log, kLogError, kSource, "ReadInfoFile ran out of memory reading %s", path);
+    result = corv::kErrNoMemory;
+  }
+  std::fclose(file);
+  return result;
+}
+
+}  // namespace
+
+bool ValidSensorAddress(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+uint32_t SettingsFlagsOf(const CorvSDI12& sdi) {
+  uint32_t flags = 0;
+  if (ValidSensorAddress(sdi.address)) flags |= kSavedAddress;
+  if (sdi.calibrationX4[0] != '\0') flags |= kSavedCalibration;
+  if (sdi.calibrationXa[0] != '\0') flags |= kSavedCalibration2;
+  if (sdi.serialNumber[0] != '\0') flags |= kSavedSerialNumber;
+  if (sdi.sensorInfo[0] != '\0') flags |= kSavedIdentity;
+  return flags;
+}
+
+int32_t WriteInfoFile(DPSession& session, const char* path) {
+  CorvLog* log = session.log;
+  if (path == nullptr || path[0] == '\0') {
+    CORV_LOG(log, kLogError, kSource, "WriteInfoFile got no settings file path");
+    return corv::kErrMissingArgument;
+  }
+  // Only the digital sensor has a settings block; a file of just the header would replace a good
+  // file with an empty one.
+  if (session.deviceType != kTypeDigitalSensor || !session.sdiBridge) {
+    CORV_LOG(log, kLogError, kSource, "WriteInfoFile has no settings block for device type %u",
+             static_cast<unsigned>(session.deviceType));
+    return corv::kErrNotSupported;
+  }
+  const CorvSDI12& sdi = *session.sdiBridge;
+
+  // What cannot be read back exactly must not be trusted to the file: better no update than a
+  // sensor restored with a cut calibration or a wrong address.
+  if (!ValidSensorAddress(sdi.address)) {
+    CORV_LOG(log, kLogError, kSource,
+             "WriteInfoFile: sensor address %d is not a valid SDI-12 address, not saved",
+             static_cast<unsigned char>(sdi.address));
+    return corv::kErrOutOfRange;
+  }
+  const struct {
+    const char* key;
+    std::string value;
+  } restored[] = {{"calibration", FieldText(sdi.calibrationX4)},
+                  {"calibration2", FieldText(sdi.calibrationXa)},
+                  {"sn", FieldText(sdi.serialNumber)}};
+  for (const auto& setting : restored) {
+    if (!WritableValue(setting.value)) {
+      CORV_LOG(log, kLogError, kSource,
+               "WriteInfoFile cannot store %s \"%s\": it holds a double quote or a line break",
+               setting.key, setting.value.c_str());
+      return corv::kErrOutOfRange;
+    }
+  }
+
+  const std::string content = DigitalSensorBlock(sdi);
+  DurableStep step = DurableStep::kNone;
+  const int32_t result = WriteFileDurably(path, content, &step);
+  if (result < 0) {
+    if (step == DurableStep::kOpen) {
+      CORV_LOG(log, kLogError, kSource, "WriteInfoFile got error %d trying to open settings file %s",
+               -result, path);
+    } else {
+      CORV_LOG(log, kLogError, kSource, "WriteInfoFile got error %d (%s) writing settings file %s",
+               -result, DurableStepName(step), path);
+    }
+    return result;
+  }
+  CORV_LOG(log, kLogMilestone, kSource, "WriteInfoFile wrote settings file %s", path);
+
+  // The copy only guards against a later run replacing this file; the update itself needs the file
+  // above, so a copy that cannot be written is reported and the update goes on.
+  std::string copyPath;
+  const int32_t copied =
+      WriteSettingsBackup(path, content, sdi.serialNumber, sdi.address, &copyPath);
+  if (copied < 0) {
+    CORV_LOG(log, kLogError, kSource, "WriteInfoFile got error %d writing a backup copy in %s",
+             -copied, SettingsBackupFolder(path).c_str());
+  } else {
+    CORV_LOG(log, kLogMilestone, kSource, "WriteInfoFile kept a copy in %s", copyPath.c_str());
+  }
+  return corv::kOk;
+}
+
+int32_t ReadInfoFile(DPSession& session, const char* path) {
+  CorvLog* log = session.log;
+  if (path == nullptr || path[0] == '\0') {
+    CORV_LOG(log, kLogError, kSource, "ReadInfoFile got no settings file path");
+    return corv::kErrMissingArgument;
+  }
+  if (session.deviceType != kTypeDigitalSensor || !session.sdiBridge) {
+    CORV_LOG(log, kLogError, kSource, "ReadInfoFile has no settings block for device type %u",
+             static_cast<unsigned>(session.deviceType));
+    return corv::kErrNotRecognised;
+  }
+  std::string content;
+  const int32_t loaded = LoadFile(log, path, &content);
+  if (loaded < 0) return loaded;
+  const char* text = content.c_str();  // parsing stops at a NUL byte, as for any text
+
+  char type[64];
+  if (!ReadText(text, "type", type, sizeof type) || std::strcmp(type, kDigitalSensorType) != 0) {
+    CORV_LOG(log, kLogError, kSource, "ReadInfoFile: %s holds no settings of a digital sensor", path);
+    return corv::kErrNotRecognised;
+  }
+  // Every file this program writes has the address; without it (or with a value that is no SDI-12
+  // address) the file is damaged, and no address may be made up to be written into the sensor.
+  unsigned long addressCode = 0;
+  if (!ReadUnsigned(text, "addressInt", &addressCode) || addressCode > 255 ||
+      !ValidSensorAddress(static_cast<char>(addressCode))) {
+    CORV_LOG(log, kLogError, kSource, "ReadInfoFile: %s holds no valid sensor address (addressInt)",
+             path);
+    return corv::kErrNotRecognised;
+  }
+
+  CorvSDI12& sdi = *session.sdiBridge;
+  sdi.address = static_cast<char>(addressCode);
+  ReadText(text, "calibration", sdi.calibrationX4, sizeof sdi.calibrationX4);
+  ReadText(text, "calibration2", sdi.calibrationXa, sizeof sdi.calibrationXa);
+  ReadText(text, "sn", sdi.serialNumber, kSerialNumberField);
+  CORV_LOG(log, kLogMilestone, kSource,
+           "ReadInfoFile read the settings of sensor '%c' (SN \"%s\") from %s", sdi.address,
+           sdi.serialNumber, path);
+  return corv::kOk;
+}
