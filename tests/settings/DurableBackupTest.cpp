@@ -4,7 +4,7 @@
 #include <sys/resource.h>
 
 #include <cerrno>
-#include <regex>
+#include <cctype>
 
 #include "SettingsTestSupport.h"
 #include "common/CorvCodes.h"
@@ -16,6 +16,25 @@ using namespace settingstest;
 namespace {
 
 class DurableWriteTest : public ScratchFixture {};
+
+bool Digits(const std::string& text, size_t from, size_t count) {
+  if (text.size() < from + count) return false;
+  for (size_t i = from; i < from + count; ++i) {
+    if (!std::isdigit(static_cast<unsigned char>(text[i]))) return false;
+  }
+  return true;
+}
+
+// "<who>-YYYYMMDD-HHMMSS[-n].settings.txt"
+bool IsCopyOf(const std::string& name, const std::string& who) {
+  const std::string suffix = ".settings.txt";
+  if (name.rfind(who + "-", 0) != 0 || name.size() < who.size() + 16 + suffix.size()) return false;
+  if (name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) return false;
+  const size_t at = who.size() + 1;
+  if (!Digits(name, at, 8) || name[at + 8] != '-' || !Digits(name, at + 9, 6)) return false;
+  const std::string rest = name.substr(at + 15, name.size() - suffix.size() - at - 15);
+  return rest.empty() || (rest[0] == '-' && rest.size() > 1 && Digits(rest, 1, rest.size() - 1));
+}
 
 // Lets every file this process writes grow only to `limit` bytes (a full disk in miniature); a
 // write beyond it fails with EFBIG instead of killing the process.
@@ -93,16 +112,14 @@ TEST_F(BackupTest, EverySaveKeepsItsOwnCopyBesideTheFile) {
 
   const std::vector<std::string> copies = FilesIn(BackupDir());
   ASSERT_EQ(copies.size(), 3u);
-  const std::regex nameA(R"(A-100-\d{8}-\d{6}(-\d+)?\.settings\.txt)");
-  const std::regex nameB(R"(address-4-\d{8}-\d{6}\.settings\.txt)");
   int seenA = 0;
   int seenB = 0;
   for (const std::string& name : copies) {
     const std::string content = ReadAll(BackupDir() + "/" + name);
-    if (std::regex_match(name, nameA)) {
+    if (IsCopyOf(name, "A-100")) {
       EXPECT_EQ(content, fileA) << name;
       ++seenA;
-    } else if (std::regex_match(name, nameB)) {
+    } else if (IsCopyOf(name, "address-4")) {
       EXPECT_EQ(content, fileB) << name;
       ++seenB;
     } else {
