@@ -67,6 +67,7 @@ void SetEventWaitHook(EventWaitHook hook) {
 uint64_t ProtocolDelayTotalMs() { return gDelayTotalMs.load(std::memory_order_relaxed); }
 
 int32_t WaitForInput(int fd, uint32_t ms) {
+  if (fd < 0) return -1;
   EventWaitHook hook = CurrentHook();
   uint32_t start = TickMs();
   for (;;) {

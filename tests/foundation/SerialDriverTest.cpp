@@ -32,7 +32,8 @@ class SerialDriverTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(peer.Ok());
     logPath = (std::filesystem::path(::testing::TempDir()) /
-               (std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".log"))
+               ("serial-" + std::to_string(getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".log"))
                   .string();
     std::remove(logPath.c_str());
     log = std::make_unique<CorvLog>(logPath.c_str(), kLogSerial);
@@ -78,14 +79,14 @@ TEST_F(SerialDriverTest, TerminatorInTheThirdChunkIsFoundAndDeliveredWithoutRead
   EXPECT_TRUE(port->answerPending);
 
   // The fourth chunk arrives later; the read must deliver the gathered answer only.
-  usleep(600 * 1000);
+  ASSERT_TRUE(peer.Finish()) << peer.Error();
+  ASSERT_EQ(WaitForInput(port->fd, 5000), 1);
   char dest[kSerialBufferSize];
   uint32_t count = 0;
   EXPECT_EQ(DSRead(*port, dest, sizeof dest, &count), 11);
   ASSERT_EQ(count, 11u);
   EXPECT_EQ(std::string(dest, count), "NTB 1.23\r\n>");
   EXPECT_FALSE(port->answerPending);
-  EXPECT_TRUE(peer.Finish()) << peer.Error();
 
   // The late bytes are still waiting on the port.
   EXPECT_EQ(DSRead(*port, dest, sizeof dest, &count), 4);
@@ -104,7 +105,7 @@ TEST_F(SerialDriverTest, ReadWithSmallCapacityCutsTheAnswerAndDropsTheRest) {
   // The other 15 are gone, and the cut answer did not let the read touch the port.
   EXPECT_EQ(port->readBuffer[0], '\0');
   ASSERT_TRUE(peer.Write("x"));
-  usleep(50 * 1000);
+  ASSERT_EQ(WaitForInput(port->fd, 5000), 1);
   char more[64];
   EXPECT_EQ(DSRead(*port, more, sizeof more, &count), 1);
   EXPECT_EQ(std::string(more, count), "x");
@@ -121,32 +122,79 @@ TEST_F(SerialDriverTest, SilentPortTimesOutAfterAtLeastTheTimeout) {
   EXPECT_NE(Log().find("DSWait read 0 bytes, but never found '>' in "), std::string::npos);
 }
 
-TEST_F(SerialDriverTest, PausedWaitEndsSoonAfterDataArrives) {
+TEST_F(SerialDriverTest, LongWaitKeepsTheWindowAliveAndStillFindsALateAnswer) {
   Open();
-  // Deep into a long wait (beyond the fifth empty read) the answer arrives.
+  int hookCalls = 0;
+  SetEventWaitHook([&hookCalls](uint32_t ms) {
+    ++hookCalls;
+    usleep(ms * 1000);
+  });
+  uint64_t delaysBefore = ProtocolDelayTotalMs();
+  // The answer comes after the fifth empty read, while the wait pauses between reads.
   peer.Run({{"", "done>", 900}});
+  int32_t result = DSWait(*port, 5000, '>');
+  SetEventWaitHook(nullptr);
+  EXPECT_EQ(result, '>');
+  EXPECT_GT(hookCalls, 0);
+  EXPECT_EQ(ProtocolDelayTotalMs(), delaysBefore);
+  EXPECT_TRUE(peer.Finish()) << peer.Error();
+}
+
+TEST_F(SerialDriverTest, InputWaitReturnsAtOnceWhenDataIsThere) {
+  Open();
+  ASSERT_TRUE(peer.Write("x"));
+  ASSERT_EQ(WaitForInput(port->fd, 5000), 1);
+  int hookCalls = 0;
+  SetEventWaitHook([&hookCalls](uint32_t ms) {
+    ++hookCalls;
+    usleep(ms * 1000);
+  });
+  EXPECT_EQ(WaitForInput(port->fd, 10000), 1);
+  SetEventWaitHook(nullptr);
+  EXPECT_EQ(hookCalls, 0);
+  EXPECT_EQ(WaitForInput(-1, 10), -1);
+}
+
+TEST_F(SerialDriverTest, ATalkingDeviceWithoutTerminatorEndsTheWaitWhenTheBufferIsFull) {
+  Open();
+  ASSERT_TRUE(peer.Write(std::string(3000, 'a')));
   uint32_t start = TickMs();
-  EXPECT_EQ(DSWait(*port, 5000, '>'), '>');
-  EXPECT_LT(TickMs() - start, 4000u);
-  EXPECT_TRUE(peer.Finish());
+  EXPECT_EQ(DSWait(*port, 20000, '>'), 0);
+  // Far below the timeout: a full buffer cannot gather the terminator any more.
+  EXPECT_LT(TickMs() - start, 10000u);
+  EXPECT_EQ(std::strlen(port->readBuffer), kSerialBufferSize - 1);
+  EXPECT_NE(Log().find("DSWait read 2047 bytes, but never found '>'"), std::string::npos);
+}
+
+TEST_F(SerialDriverTest, APseudoTerminalWithoutModemLinesIsNoError) {
+  log->SetLevel(kLogError);
+  Open();
+  EXPECT_EQ(DSClose(*port), corv::kOk);
+  EXPECT_EQ(Log(), "");
+
+  log->SetLevel(kLogSerial);
+  Open();
+  EXPECT_NE(Log().find(" - " + peer.SlavePath() + ": DSOpen could not raise DTR and RTS (error 25)"),
+            std::string::npos);
 }
 
 TEST_F(SerialDriverTest, GatheredBytesStayForTheReadWhenTheTerminatorNeverCame) {
   Open();
   ASSERT_TRUE(peer.Write("partial"));
-  EXPECT_EQ(DSWait(*port, 200, '>'), 0);
+  ASSERT_EQ(WaitForInput(port->fd, 5000), 1);
+  EXPECT_EQ(DSWait(*port, 300, '>'), 0);
   EXPECT_FALSE(port->answerPending);
   char dest[64];
   uint32_t count = 0;
   EXPECT_EQ(DSRead(*port, dest, sizeof dest, &count), 7);
   EXPECT_EQ(std::string(dest, count), "partial");
-  EXPECT_NE(Log().find("DSWait read 7 bytes, but never found '>'"), std::string::npos);
+  EXPECT_NE(Log().find("DSWait read 7 bytes, but never found '>'"), std::string::npos) << Log();
 }
 
 TEST_F(SerialDriverTest, PurgeDiscardsInputAndTheBuffer) {
   Open();
   ASSERT_TRUE(peer.Write("stale>"));
-  usleep(50 * 1000);
+  ASSERT_EQ(WaitForInput(port->fd, 5000), 1);
   EXPECT_EQ(DSPurge(*port, 1), 0);
   char dest[64];
   uint32_t count = 0;
