@@ -1,0 +1,30 @@
+// Decides which requested faults fire. Command faults are matched by the start of the command and
+// count down their hits; frame refusals are matched by the frame's number.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "Journal.h"
+#include "SimConfig.h"
+
+namespace corvsim {
+
+class FaultPlan {
+ public:
+  FaultPlan(FaultConfig& faults, Journal& journal) : faults_(faults), journal_(journal) {}
+
+  // The fault of `kind` that takes this command, if any (its hit is counted and journalled).
+  bool Hits(FaultKind kind, const std::string& role, const std::string& command);
+  // Whether loader frame number `number` (from 1) is to be refused.
+  bool RefusesFrame(uint64_t number);
+
+  const FaultConfig& config() const { return faults_; }
+
+ private:
+  FaultConfig& faults_;
+  Journal& journal_;
+  std::vector<uint32_t> hits_;  // per entry of faults_.commands
+};
+
+}  // namespace corvsim

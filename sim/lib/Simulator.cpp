@@ -1,0 +1,254 @@
+#include "Simulator.h"
+
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+
+#include "StateFile.h"
+
+namespace corvsim {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool Listed(const std::vector<uint64_t>& list, uint64_t number) {
+  return std::find(list.begin(), list.end(), number) != list.end();
+}
+
+Clock::duration Ms(double ms) {
+  return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::milli>(ms));
+}
+
+}  // namespace
+
+Simulator::Simulator(SimConfig config) : config_(std::move(config)) {
+  model_ = std::make_unique<Model>(config_);
+}
+
+Simulator::~Simulator() { Stop(); }
+
+bool Simulator::Start(std::string* error) {
+  if (running_) return true;
+  if (!config_.statePath.empty()) {
+    struct stat st {};
+    if (::stat(config_.statePath.c_str(), &st) == 0) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!LoadStateFile(config_.statePath, *model_, error)) return false;
+      savedVersion_ = model_->journal.stateVersion;
+    }
+  }
+  if (!pty_.Open(error)) return false;
+  if (!config_.linkPath.empty()) {
+    struct stat st {};
+    if (::lstat(config_.linkPath.c_str(), &st) == 0) {
+      if (!S_ISLNK(st.st_mode)) {
+        if (error) *error = "symlink path " + config_.linkPath + " exists and is not a symlink";
+        pty_.Close();
+        return false;
+      }
+      ::unlink(config_.linkPath.c_str());
+    }
+    if (::symlink(pty_.devicePath().c_str(), config_.linkPath.c_str()) != 0) {
+      if (error) *error = "cannot make symlink " + config_.linkPath + ": " + std::strerror(errno);
+      pty_.Close();
+      return false;
+    }
+  }
+  stopping_ = false;
+  running_ = true;
+  lastActivity_ = inputClock_ = outputClock_ = Clock::now();
+  thread_ = std::thread([this] { Run(); });
+  return true;
+}
+
+void Simulator::Stop() {
+  if (!running_) return;
+  stopping_ = true;
+  if (thread_.joinable()) thread_.join();
+  running_ = false;
+  MaybeSaveState(true);
+  if (!config_.linkPath.empty()) {
+    struct stat st {};
+    if (::lstat(config_.linkPath.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) ::unlink(config_.linkPath.c_str());
+  }
+  pty_.Close();
+}
+
+std::string Simulator::PortPath() const { return pty_.devicePath(); }
+
+SimReport Simulator::Report() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return BuildReport(*model_, config_, pty_.devicePath());
+}
+
+std::string Simulator::ReportJson() const { return ReportToJson(Report()).Dump() + "\n"; }
+
+std::string Simulator::FlashTiText() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return model_->flash.ToTiText();
+}
+
+bool Simulator::SaveState(std::string* error) {
+  if (config_.statePath.empty()) return true;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!SaveStateFile(config_.statePath, *model_, error)) return false;
+  savedVersion_ = model_->journal.stateVersion;
+  return true;
+}
+
+void Simulator::Update(const std::function<void(SimConfig&)>& change) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  change(config_);
+}
+
+void Simulator::WithModel(const std::function<void(Model&)>& f) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  f(*model_);
+  model_->journal.Changed();
+}
+
+void Simulator::RestoreLink() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  model_->journal.linkCut = false;
+  config_.faults.cutAfterBlocks = -1;
+}
+
+void Simulator::MaybeSaveState(bool force) {
+  if (config_.statePath.empty()) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (model_->journal.stateVersion == savedVersion_) return;
+  if (!force && Clock::now() - lastActivity_ < std::chrono::milliseconds(100)) return;
+  std::string error;
+  if (SaveStateFile(config_.statePath, *model_, &error)) {
+    savedVersion_ = model_->journal.stateVersion;
+    stateError_.clear();
+  } else {
+    stateError_ = error;
+  }
+}
+
+double Simulator::ByteMs() const {
+  // 8N1: ten bits a byte.
+  return 10000.0 / static_cast<double>(model_->device.lineRate());
+}
+
+void Simulator::SleepMs(double ms) {
+  if (ms <= 0) return;
+  auto until = Clock::now() + Ms(ms);
+  while (!stopping_ && Clock::now() < until) {
+    auto left = until - Clock::now();
+    std::this_thread::sleep_for(std::min<Clock::duration>(left, std::chrono::milliseconds(20)));
+  }
+}
+
+void Simulator::Run() {
+  uint8_t buffer[512];
+  while (!stopping_) {
+    pollfd p{pty_.fd(), POLLIN, 0};
+    int r = ::poll(&p, 1, 50);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    bool hungUp = (p.revents & (POLLHUP | POLLERR)) != 0;
+    if (p.revents & POLLIN) {
+      ssize_t n = ::read(pty_.fd(), buffer, sizeof buffer);
+      if (n > 0) {
+        attached_ = true;
+        Process(buffer, static_cast<size_t>(n));
+        continue;
+      }
+      if (n < 0 && errno == EIO) hungUp = true;
+    }
+    if (hungUp) {
+      // No host holds the port. A host that had it let go: DTR dropped.
+      if (attached_) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        model_->device.HangUp();
+        attached_ = false;
+      }
+      MaybeSaveState(false);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      continue;
+    }
+    attached_ = true;
+    MaybeSaveState(false);
+  }
+}
+
+void Simulator::Process(const uint8_t* bytes, size_t count) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Journal& journal = model_->journal;
+  for (size_t i = 0; i < count && !stopping_; ++i) {
+    uint8_t byte = bytes[i];
+    ++journal.bytesIn;
+    double byteMs = ByteMs();
+    journal.lineMs += byteMs;
+    if (config_.timing.baudPacing) {
+      // The byte cannot have arrived before the line carried it.
+      auto arrival = std::max(Clock::now(), inputClock_ + Ms(byteMs));
+      inputClock_ = arrival;
+      std::this_thread::sleep_until(arrival);
+    }
+    if (journal.linkCut) continue;
+    if (Listed(config_.faults.dropIn, journal.bytesIn)) {
+      journal.Fault("drop-in byte " + std::to_string(journal.bytesIn));
+      continue;
+    }
+    if (Listed(config_.faults.garbleIn, journal.bytesIn)) {
+      journal.Fault("garble-in byte " + std::to_string(journal.bytesIn));
+      byte ^= 0x01;
+    }
+    model_->device.Feed(byte, *this);
+  }
+  lastActivity_ = Clock::now();
+}
+
+void Simulator::Send(const std::string& bytes, double deviceMs) {
+  Journal& journal = model_->journal;
+  if (journal.linkCut) return;
+  journal.deviceMs += deviceMs;
+  if (config_.timing.deviceTimes) SleepMs(deviceMs);
+  if (config_.faults.slowAnswerMs) SleepMs(config_.faults.slowAnswerMs);
+  for (char c : bytes) {
+    uint8_t byte = static_cast<uint8_t>(c);
+    ++journal.bytesOut;
+    double byteMs = ByteMs();
+    journal.lineMs += byteMs;
+    if (config_.timing.baudPacing) {
+      auto leave = std::max(Clock::now(), outputClock_) + Ms(byteMs);
+      outputClock_ = leave;
+      std::this_thread::sleep_until(leave);
+    }
+    if (Listed(config_.faults.dropOut, journal.bytesOut)) {
+      journal.Fault("drop-out byte " + std::to_string(journal.bytesOut));
+      continue;
+    }
+    if (Listed(config_.faults.garbleOut, journal.bytesOut)) {
+      journal.Fault("garble-out byte " + std::to_string(journal.bytesOut));
+      byte ^= 0x01;
+    }
+    WriteByte(byte);
+  }
+}
+
+void Simulator::WriteByte(uint8_t byte) {
+  // A host that stops reading must not hang the simulator: give up on the byte after a second.
+  auto deadline = Clock::now() + std::chrono::seconds(1);
+  while (!stopping_) {
+    ssize_t n = ::write(pty_.fd(), &byte, 1);
+    if (n == 1) return;
+    if (n < 0 && errno != EAGAIN && errno != EINTR) return;  // no host: the byte is lost on the line
+    if (Clock::now() > deadline) return;
+    pollfd p{pty_.fd(), POLLOUT, 0};
+    ::poll(&p, 1, 20);
+  }
+}
+
+}  // namespace corvsim
