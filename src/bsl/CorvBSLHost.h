@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "bsl/BuiltinImage.h"
 #include "serial/CorvSerial.h"
 
 inline constexpr uint32_t kBSLBufferSize = 544;
@@ -17,17 +18,21 @@ using BSLProgressReport = std::function<bool(uint32_t total, uint32_t done, int 
 
 class CorvBSLHost : public CorvSerial {
  public:
+  // Installs the compiled-in image.
   explicit CorvBSLHost(CorvLog* logPtr);
+  // Installs the given image instead (its length and checksum are checked the same way).
+  CorvBSLHost(CorvLog* logPtr, const CompiledImage& image);
   ~CorvBSLHost() override;
 
   std::string imageIdentity;          // "HQx 3.88" for the compiled-in image
-  uint8_t deviceType = 0;             // catalogue index of the image's target
+  uint8_t deviceType = 0;             // catalogue index of the image's target (0: the name named none)
   uint32_t imageVersion = 0;          // firmware number taken from a file name (0 for built-in)
   int32_t status = 0;                 // construction result: 0, -60 or -101
   std::string imageText;              // packed image text; its size is the image length
   uint32_t vectors[kVectorCount] = {};
   bool imageFromFile = false;
   bool portHeld = false;
+  bool portOwned = false;             // the host opened the port itself (BSLCheck) and must close it
   bool progress = false;
   uint32_t tries = 3;
   BSLProgressReport progressReport;   // called when `progress` is set
@@ -35,6 +40,9 @@ class CorvBSLHost : public CorvSerial {
   char blockBuffer[kBSLBufferSize] = {};
 
   uint32_t ImageLength() const { return static_cast<uint32_t>(imageText.size()); }
+
+ private:
+  void InstallImage(const CompiledImage& image);
 };
 
 // Session (handshake and framing).

@@ -1,0 +1,105 @@
+// Finding out whether a loader listens on the port, and connecting to it.
+#include <cstring>
+
+#include "bsl/CorvBSLHost.h"
+#include "common/CorvCodes.h"
+#include "log/CorvLog.h"
+#include "serial/Timing.h"
+
+namespace {
+
+constexpr uint32_t kHandshakeAnswerMax = 31;
+
+// Sends one handshake character, waits `delayMs` and reads what came, zero-terminated.
+int32_t Handshake(CorvBSLHost& host, char byte, uint32_t delayMs, char (&answer)[32]) {
+  DSPurge(host, 1);
+  std::memset(answer, 0, sizeof answer);
+  uint32_t written = 0;
+  int32_t rc = DSWrite(host, &byte, 1, &written);
+  if (rc < 0) return rc;
+  DelayMs(delayMs);
+  uint32_t count = 0;
+  rc = DSRead(host, answer, kHandshakeAnswerMax, &count);
+  if (rc < 0) return rc;
+  answer[count < kHandshakeAnswerMax ? count : kHandshakeAnswerMax] = '\0';
+  return static_cast<int32_t>(count);
+}
+
+}  // namespace
+
+int32_t BSLCheck(CorvBSLHost& host, const char* portName, uint32_t baud) {
+  if (host.portHeld) {
+    const int32_t rc = DSHostBaud(host, baud);
+    if (rc < 0) {
+      CORV_LOG(host.log, kLogError, "CorvBSL", "BSLCheck received error while setting the baud rate (%d)", rc);
+      return rc;
+    }
+  } else {
+    if (portName == nullptr || portName[0] == '\0') return corv::kErrMissingArgument;
+    const int32_t rc = DSOpen(host, portName, baud);
+    if (rc < 0) {
+      CORV_LOG(host.log, kLogError, "CorvBSL", "BSLCheck received error while opening serial port (%d)", rc);
+      return rc;
+    }
+    host.portHeld = true;
+    host.portOwned = true;
+  }
+
+  DelayMs(1000);
+  char answer[32];
+  const int32_t rc = Handshake(host, '\r', 200, answer);
+  if (rc < 0) return rc;
+  if (std::strchr(answer, '?') != nullptr) {
+    CORV_LOG(host.log, kLogMilestone, "CorvBSL", "BSLCheck found the CorvBSL already active");
+    return corv::kErrLoaderActive;
+  }
+  if (std::strchr(answer, '$') != nullptr) {
+    CORV_LOG(host.log, kLogMilestone, "CorvBSL", "BSLCheck found the CorvBSL waiting for a connection");
+    return corv::kErrLoaderWaiting;
+  }
+  CORV_LOG(host.log, kLogProtocol, "CorvBSL", "BSLCheck didn't get a response from the CorvBSL");
+  return corv::kErrNoAnswer;
+}
+
+int32_t BSLAttach(CorvBSLHost& host) {
+  int32_t result = corv::kErrNoAnswerAllTries;
+  uint32_t attempt = 0;
+  if (!host.portHeld || !host.IsOpen()) {
+    result = corv::kErrNoAnswer;
+  } else {
+    const uint32_t tries = host.tries == 0 ? 1 : host.tries;
+    char answer[32];
+    for (attempt = 1; attempt <= tries; ++attempt) {
+      int32_t rc = Handshake(host, '\r', 200, answer);
+      if (rc < 0) {
+        result = rc;
+        break;
+      }
+      if (std::strstr(answer, "?\r") != nullptr) {
+        result = corv::kErrLoaderActive;
+        break;
+      }
+      rc = Handshake(host, 'P', 175, answer);
+      if (rc < 0) {
+        result = rc;
+        break;
+      }
+      if (answer[0] == '#') {
+        result = corv::kOk;
+        break;
+      }
+      // An answer without '#' is a refused connect; silence keeps "no answer at all".
+      if (rc > 0) result = corv::kErrLoaderConnect;
+      DelayMs(175);
+    }
+  }
+  if (result == corv::kOk) {
+    CORV_LOG(host.log, kLogMilestone, "CorvBSL", "BSLAttach successful (%d tries)", static_cast<int>(attempt));
+  } else if (result == corv::kErrLoaderActive) {
+    CORV_LOG(host.log, kLogMilestone, "CorvBSL", "BSLAttach found the CorvBSL already active");
+    result = corv::kOk;
+  } else {
+    CORV_LOG(host.log, kLogError, "CorvBSL", "BSLAttach failed with error %d", result);
+  }
+  return result;
+}
