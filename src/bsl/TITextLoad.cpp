@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "app/DeviceCatalogue.h"
 #include "bsl/CorvBSLHost.h"
@@ -17,7 +18,7 @@ namespace {
 constexpr uint32_t kVectorBase = 0xFFE0;
 constexpr uint32_t kVectorLast = 0xFFFE;
 constexpr uint32_t kLoaderFirst = 0xFA00;
-constexpr uint32_t kLoaderLast = 0xFDFE;
+constexpr uint32_t kUpperFirst = 0xFE00;      // application flash again above the loader
 constexpr uint32_t kMaxAddress = 0xFFFFF;     // the packed text has room for five digits
 constexpr size_t kMaxFileSize = 64u << 20;    // far beyond any flash this loader serves
 constexpr size_t kIdentityMax = 64;
@@ -83,27 +84,72 @@ bool TakeVectors(const std::string& text, size_t from, size_t end, uint32_t addr
   return filled == 0;
 }
 
-void PackSegment(const std::string& text, size_t from, size_t end, uint32_t address, std::string& packed) {
-  char head[8];
-  std::snprintf(head, sizeof head, "@%05X", address);
-  packed += head;
-  char group[4];
-  int filled = 0;
-  auto flush = [&]() {
-    // Words are packed high byte first: the file's low byte moves behind its high byte.
-    const char word[4] = {group[2], group[3], group[0], group[1]};
-    packed.append(word, 4);
-    filled = 0;
-  };
+// A code segment's bytes: hex digits in pairs, anything else skipped; a lone last digit is
+// completed with F.
+std::vector<uint8_t> SegmentBytes(const std::string& text, size_t from, size_t end) {
+  std::vector<uint8_t> bytes;
+  bytes.reserve((end - from) / 2);
+  uint32_t high = 0;
+  bool half = false;
   for (size_t pos = from; pos < end; ++pos) {
     if (!IsHex(text[pos])) continue;
-    group[filled++] = Upper(text[pos]);
-    if (filled == 4) flush();
+    if (half) {
+      bytes.push_back(static_cast<uint8_t>((high << 4) | HexValue(text[pos])));
+    } else {
+      high = HexValue(text[pos]);
+    }
+    half = !half;
   }
-  if (filled > 0) {
-    while (filled < 4) group[filled++] = 'F';
-    flush();
+  if (half) bytes.push_back(static_cast<uint8_t>((high << 4) | 0xF));
+  return bytes;
+}
+
+// The loader's own flash: segments there are left out.
+bool InLoader(uint32_t address) { return address >= kLoaderFirst && address < kUpperFirst; }
+bool InVectors(uint32_t address) { return address >= kVectorBase && address <= 0xFFFF; }
+
+// Packs a run of bytes: "@AAAAA", then words high byte first; an odd run ends with FF.
+void PackRun(uint32_t address, const uint8_t* bytes, size_t count, std::string& packed) {
+  char text[8];
+  std::snprintf(text, sizeof text, "@%05X", address);
+  packed += text;
+  for (size_t i = 0; i < count; i += 2) {
+    const unsigned high = i + 1 < count ? bytes[i + 1] : 0xFF;
+    std::snprintf(text, sizeof text, "%02X%02X", high, bytes[i]);
+    packed += text;
   }
+}
+
+// Places a code segment. A segment that runs on into the loader's flash or the vector table (as
+// tools write adjacent ranges as one) leaves the loader's part out and fills the vectors from the
+// rest, exactly as separate segments would.
+bool PlaceCode(uint32_t address, const std::vector<uint8_t>& bytes, ParsedImage& image, bool& vectorsSeen) {
+  if (bytes.empty()) {
+    if (!InLoader(address)) PackRun(address, nullptr, 0, image.packed);
+    return true;
+  }
+  if (address + bytes.size() - 1 > kMaxAddress) return false;
+  size_t i = 0;
+  while (i < bytes.size()) {
+    const uint32_t at = address + static_cast<uint32_t>(i);
+    if (InLoader(at)) {
+      ++i;
+    } else if (InVectors(at)) {
+      uint32_t& vector = image.vectors[(at - kVectorBase) / 2];
+      vector = (at % 2 == 0) ? ((vector & 0xFF00) | bytes[i]) : ((vector & 0x00FF) | (bytes[i] << 8));
+      vectorsSeen = true;
+      ++i;
+    } else {
+      size_t j = i;
+      while (j < bytes.size() && !InLoader(address + static_cast<uint32_t>(j)) &&
+             !InVectors(address + static_cast<uint32_t>(j))) {
+        ++j;
+      }
+      PackRun(at, bytes.data() + i, j - i, image.packed);
+      i = j;
+    }
+  }
+  return true;
 }
 
 // Walks the segments of `text` (which begins with '@' and ends before the 'q').
@@ -120,8 +166,8 @@ bool ParseSegments(const std::string& text, ParsedImage& image) {
     if (address >= kVectorBase && address <= kVectorLast) {
       if (!TakeVectors(text, data, next, address, image.vectors)) return false;
       vectorsSeen = true;
-    } else if (address < kLoaderFirst || address > kLoaderLast) {
-      PackSegment(text, data, next, address, image.packed);
+    } else if (!PlaceCode(address, SegmentBytes(text, data, next), image, vectorsSeen)) {
+      return false;
     }
     pos = next;
   }
