@@ -1,0 +1,32 @@
+// A command channel opened on a fresh scripted peer.
+#pragma once
+
+#include <memory>
+
+#include "ProtocolFixture.h"
+#include "protocol/AQUEL_Protocol.h"
+
+class ChannelFixture : public ProtocolFixture {
+ protected:
+  void SetUp() override {
+    ProtocolFixture::SetUp();
+    channel = std::make_unique<AQUEL_Protocol>(log.get());
+    Reopen();
+  }
+
+  // A new peer, the channel's port opened on it, and the channel's identity as after a connect.
+  void Reopen(uint32_t tries = 1) {
+    NewPeer();
+    ASSERT_EQ(DSOpen(*channel, peer->SlavePath().c_str(), 9600), 1);
+    channel->identity = ChannelIdentity{};
+    channel->tries = tries;
+  }
+
+  // Everything the host sent to the peer so far (including what the script did not consume).
+  std::string Sent() {
+    peer->ReadFor(60);
+    return peer->Received();
+  }
+
+  std::unique_ptr<AQUEL_Protocol> channel;
+};

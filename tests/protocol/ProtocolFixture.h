@@ -1,0 +1,60 @@
+// A log file per test and a scripted peer on a pseudo-terminal, shared by the protocol tests.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "PtyPeer.h"
+#include "log/CorvLog.h"
+
+class ProtocolFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(info->test_suite_name()) + "." + info->name();
+    for (char& c : name) {
+      if (c == '/') c = '_';
+    }
+    logPath = std::filesystem::path(::testing::TempDir()) / ("corv-proto-" + name + ".log");
+    std::filesystem::remove(logPath);
+    log = std::make_unique<CorvLog>(logPath.string().c_str(), kLogSerial);
+    NewPeer();
+  }
+
+  // A fresh peer (a new pseudo-terminal) with nothing received yet.
+  void NewPeer() {
+    peer.reset();
+    peer = std::make_unique<PtyPeer>();
+    ASSERT_TRUE(peer->Ok());
+  }
+
+  void TearDown() override { std::filesystem::remove(logPath); }
+
+  std::string LogText() const {
+    std::ifstream in(logPath, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+  // Runs a script and fails the test when the host did not send what it expected.
+  void ExpectScriptMet() {
+    EXPECT_TRUE(peer->Finish()) << peer->Error();
+  }
+
+  std::filesystem::path logPath;
+  std::unique_ptr<CorvLog> log;
+  std::unique_ptr<PtyPeer> peer;
+};
+
+// Counts the non-overlapping occurrences of `needle` in `text`.
+inline int Count(const std::string& text, const std::string& needle) {
+  int n = 0;
+  for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size())) ++n;
+  return n;
+}
