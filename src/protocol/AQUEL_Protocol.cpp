@@ -353,6 +353,10 @@ int32_t VerCommand(AQUEL_Protocol& channel, int flag) {
       result = r;
       if (channel.tries == 1) continue;
       stop = true;
+    } else if (r == kErrEcho) {
+      // The line repeats what we send; asking again only hears it again.
+      result = r;
+      stop = true;
     } else if (!answered) {
       result = r;  // remembered; the next round may still get through
     } else if (OnlyPrompt(text)) {

@@ -65,6 +65,7 @@ TEST_F(VerCommandTest, FailuresEndWithTheirCodeAndClearTheIdentity) {
     int writes;
   } cases[] = {
       {"loader active", {"+ABCD"}, kErrLoaderActive, 1},
+      {"echoed command", {"get -ver\r>"}, kErrEcho, 1},
       {"short plus is no loader", {"+AB", "+AB", "+AB", "+AB"}, kErrNotRecognised, 4},
       {"relay", {"1>", "1>", "1>", "1>"}, kErrEcho, 4},
       {"undecipherable", {"\rhello\r\n>", "\rhello\r\n>", "\rhello\r\n>", "\rhello\r\n>"}, kErrNotRecognised, 4},
