@@ -261,6 +261,8 @@ int32_t ReadInfoFile(DPSession& session, const char* path) {
   const int32_t loaded = LoadFile(log, path, &content);
   if (loaded < 0) return loaded;
   const char* text = content.c_str();  // parsing stops at a NUL byte, as for any text
+  // An editor may put a byte-order mark before the first line; it must not hide that line's key.
+  if (content.rfind("\xEF\xBB\xBF", 0) == 0) text += 3;
 
   char type[64];
   if (!ReadText(text, "type", type, sizeof type) || std::strcmp(type, kDigitalSensorType) != 0) {
