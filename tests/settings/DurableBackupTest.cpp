@@ -181,6 +181,13 @@ TEST_F(BackupTest, CopyNamesAreSafeFileNames) {
   }
 }
 
+TEST(BackupFolderTest, CopiesLiveInABackupsFolderBesideTheSettingsFile) {
+  EXPECT_EQ(SettingsBackupFolder("/home/u/.local/share/Corvane/CorvBSL/HQ-3 Sensor.settings.txt"),
+            "/home/u/.local/share/Corvane/CorvBSL/backups");
+  EXPECT_EQ(SettingsBackupFolder("HQ-3 Sensor.settings.txt"), "./backups");
+  EXPECT_EQ(SettingsBackupFolder("/HQ-3 Sensor.settings.txt"), "/backups");
+}
+
 TEST_F(BackupTest, ACopyThatCannotBeWrittenIsLoggedAndTheSaveStillSucceeds) {
   WriteRaw(BackupDir(), "a file where the folder should be");
   const std::string path = Path("HQ-3 Sensor.settings.txt");
