@@ -7,8 +7,8 @@ scripts/install-deps.sh
 jobs=$(nproc)
 
 scripts/build.sh build
-(cd build && ctest -j "$jobs" --output-on-failure --timeout 900)
+(cd build && ctest -j "$jobs" --output-on-failure --no-tests=error --timeout 900)
 
 scripts/build.sh build-asan -DCORV_SANITIZE=ON -DCORV_BUILD_GUI=OFF
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest -j "$jobs" -L unit --output-on-failure --timeout 900)
+  ctest -j "$jobs" -L unit --output-on-failure --no-tests=error --timeout 900)
