@@ -1,0 +1,69 @@
+// corvbsl-cli: the updater without a window, for scripts, factory benches and headless machines.
+#include <cstdio>
+#include <string>
+
+#include "cli/CliOptions.h"
+#include "cli/Commands.h"
+#include "cli/ExitStatus.h"
+#include "common/Version.h"
+
+namespace {
+
+void PrintHelp() {
+  std::printf(
+      "corvbsl-cli %s - updates the firmware of a Corvane digital (SDI-12) sensor\n"
+      "\n"
+      "Usage:\n"
+      "  corvbsl-cli ports [--all]\n"
+      "      Lists the serial ports (busy ports marked). --all also probes ports the system\n"
+      "      did not describe.\n"
+      "  corvbsl-cli update --port PATH [--firmware FILE] [--sensor-type NAME|CODE]\n"
+      "                     [--factory|--rep] [--yes|--no] [--log-level N]\n"
+      "      Updates the sensor behind the NTB or DialMate on PATH with the built-in image,\n"
+      "      or with the TI-Text FILE. --sensor-type selects the type the sensor is set to\n"
+      "      (default HQ-3; names such as 7QA, TB-5F, \"OSR Family\", or a type code).\n"
+      "      --factory or --rep let the update go on where it would stop otherwise (after a\n"
+      "      question). --yes / --no answer the questions; without them questions are asked\n"
+      "      on a terminal and answered Cancel otherwise. --log-level is 0, 1, 10, 30\n"
+      "      (default) or 40.\n"
+      "  corvbsl-cli dump-image FILE [--firmware IN]\n"
+      "      Writes the built-in image (or the TI-Text file IN) to FILE as TI-Text.\n"
+      "  corvbsl-cli --version | --help\n"
+      "\n"
+      "Files: the diagnostics log \"HQ-3 Sensor Firmware Updater.errors.txt\" and the settings\n"
+      "file of a run are kept in $XDG_DATA_HOME/Corvane/CorvBSL (~/.local/share/Corvane/CorvBSL),\n"
+      "shared with the window program. A failed update leaves the settings file; the next\n"
+      "update restores the sensor's settings from it.\n"
+      "\n"
+      "%s",
+      CorvFileVersion(), ExitStatusHelp());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CliOptions options;
+  std::string error;
+  if (!ParseCliOptions(argc, argv, options, error)) {
+    std::fprintf(stderr, "corvbsl-cli: %s\nTry \"corvbsl-cli --help\".\n", error.c_str());
+    return kExitUsage;
+  }
+  switch (options.command) {
+    case CliCommand::kHelp:
+      PrintHelp();
+      return kExitOk;
+    case CliCommand::kVersion:
+      std::printf("corvbsl-cli %s\n", CorvFileVersion());
+      return kExitOk;
+    case CliCommand::kPorts:
+      return RunPortsCommand(options);
+    case CliCommand::kUpdate:
+      return RunUpdateCommand(options);
+    case CliCommand::kDumpImage:
+      return RunDumpImageCommand(options);
+    case CliCommand::kNone:
+      break;
+  }
+  PrintHelp();
+  return kExitUsage;
+}
