@@ -98,6 +98,9 @@ int RunUpdateCommand(const CliOptions& options) {
   }
 
   const int32_t result = RunOneUpdate(window, session, host);
+  if (result >= 0 && state.keepSettingsFile) {
+    std::printf("The sensor's saved settings are kept in %s\n", state.settingsFilePath.c_str());
+  }
   std::printf("Result: %d\n", result);
   return UpdateExitStatus(result, window.Titles(), window.Cancelled());
 }
