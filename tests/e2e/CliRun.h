@@ -1,0 +1,24 @@
+// Runs the real corvbsl-cli as a child process with its own data folder and collects what it wrote.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct CliResult {
+  int exitStatus = -1;  // -1 when the program did not end normally
+  std::string out;      // standard output
+  std::string err;      // standard error
+  std::string All() const { return out + err; }
+};
+
+// The built corvbsl-cli.
+std::string CliPath();
+
+// Runs corvbsl-cli with `args`, XDG_DATA_HOME set to `dataHome`, standard input from /dev/null.
+CliResult RunCli(const std::vector<std::string>& args, const std::string& dataHome);
+
+// A fresh empty folder under the test temporary folder.
+std::string MakeTempFolder(const std::string& stem);
+
+// The whole content of a file; empty when it cannot be read.
+std::string ReadWholeFile(const std::string& path);
