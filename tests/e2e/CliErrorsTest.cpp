@@ -1,0 +1,126 @@
+// Bad input to corvbsl-cli gives a clear message and its exit status, never a crash.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "SimUpdate.h"
+#include "serial/CorvSerial.h"
+
+namespace {
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+class CliErrors : public testing::Test {
+ protected:
+  void SetUp() override { dataHome_ = MakeTempFolder("cli"); }
+  void TearDown() override { std::filesystem::remove_all(dataHome_); }
+  CliResult Run(const std::vector<std::string>& args) { return RunCli(args, dataHome_); }
+  std::string LogText() const {
+    return ReadWholeFile(dataHome_ + "/Corvane/CorvBSL/HQ-3 Sensor Firmware Updater.errors.txt");
+  }
+  std::string dataHome_;
+};
+
+struct UsageCase {
+  std::vector<std::string> args;
+  const char* message;
+};
+
+TEST_F(CliErrors, BadCommandLinesAreUsageErrors) {
+  const UsageCase cases[] = {
+      {{}, "no command given"},
+      {{"frobnicate"}, "unknown command \"frobnicate\""},
+      {{"update"}, "update needs --port PATH"},
+      {{"update", "--port"}, "--port needs a value"},
+      {{"update", "--port", "/dev/null", "--sensor-type", "HQ-99"}, "unknown sensor type \"HQ-99\""},
+      {{"update", "--port", "/dev/null", "--sensor-type", "300"}, "unknown sensor type \"300\""},
+      {{"update", "--port", "/dev/null", "--yes", "--no"}, "give only one of --yes and --no"},
+      {{"update", "--port", "/dev/null", "--factory", "--rep"}, "give only one of --factory and --rep"},
+      {{"update", "--port", "/dev/null", "--log-level", "25"}, "--log-level must be 0, 1, 10, 30 or 40"},
+      {{"ports", "--port", "/dev/null"}, "unexpected argument \"--port\" for ports"},
+      {{"dump-image"}, "dump-image needs the FILE to write"},
+  };
+  for (const UsageCase& c : cases) {
+    SCOPED_TRACE(c.message);
+    const CliResult run = Run(c.args);
+    EXPECT_EQ(run.exitStatus, 2) << run.All();
+    EXPECT_TRUE(Contains(run.err, c.message)) << run.err;
+  }
+}
+
+TEST_F(CliErrors, HelpAndVersion) {
+  const CliResult help = Run({"--help"});
+  EXPECT_EQ(help.exitStatus, 0);
+  EXPECT_TRUE(Contains(help.out, "corvbsl-cli update --port PATH"));
+  EXPECT_TRUE(Contains(help.out, "Exit status:\n  0   the sensor was updated"));
+  const CliResult version = Run({"--version"});
+  EXPECT_EQ(version.exitStatus, 0);
+  EXPECT_EQ(version.out, "corvbsl-cli 1.15.0.45\n");
+}
+
+TEST_F(CliErrors, PortsThatCannotBeUsedAreConnectionErrors) {
+  const std::string plainFile = dataHome_ + "/not-a-port";
+  std::ofstream(plainFile) << "text";
+  struct PortCase {
+    std::string port;
+    const char* text;
+  };
+  const PortCase cases[] = {
+      {dataHome_ + "/no-such-tty", "\" isn't available.\n  Please choose a new Comm Port to use."},
+      {plainFile, "\" is not a serial Comm Port."},
+      {"/dev/null", "\" is not a serial Comm Port."},
+  };
+  for (const PortCase& c : cases) {
+    SCOPED_TRACE(c.port);
+    const CliResult run = Run({"update", "--port", c.port});
+    EXPECT_EQ(run.exitStatus, 3) << run.All();
+    EXPECT_TRUE(Contains(run.err, "Error: Connection Error")) << run.err;
+    EXPECT_TRUE(Contains(run.err, "\"" + c.port + c.text)) << run.err;
+    EXPECT_TRUE(Contains(LogText(), "ErrorOK Told User:: ")) << LogText();
+  }
+}
+
+TEST_F(CliErrors, ABusyPortIsReportedAsInUse) {
+  corvsim::Simulator sim;
+  std::string error;
+  ASSERT_TRUE(sim.Start(&error)) << error;
+  CorvSerial holder;
+  ASSERT_GE(DSOpen(holder, sim.PortPath().c_str(), 9600), 0);
+  const CliResult run = Run({"update", "--port", sim.PortPath()});
+  DSClose(holder);
+  EXPECT_EQ(run.exitStatus, 3) << run.All();
+  EXPECT_TRUE(Contains(run.err, "is already in use by another application.")) << run.err;
+}
+
+TEST_F(CliErrors, ABadFirmwareFileIsRefusedBeforeThePortIsTouched) {
+  const std::string file = dataHome_ + "/HQ-3 9-99.txt";
+  std::ofstream(file) << "this is not TI-Text\n";
+  const CliResult run = Run({"update", "--port", dataHome_ + "/no-such-tty", "--firmware", file});
+  EXPECT_EQ(run.exitStatus, 8) << run.All();
+  EXPECT_TRUE(Contains(run.err, "Error: File Error")) << run.err;
+  EXPECT_TRUE(Contains(run.err, "The file \"HQ-3 9-99.txt\" is not a valid firmware file.")) << run.err;
+  EXPECT_FALSE(Contains(run.All(), "Connection Error"));
+
+  const CliResult missing = Run({"dump-image", dataHome_ + "/out.txt", "--firmware", dataHome_ + "/none.txt"});
+  EXPECT_EQ(missing.exitStatus, 8) << missing.All();
+  EXPECT_TRUE(Contains(missing.err, "Error: File Error")) << missing.err;
+}
+
+TEST_F(CliErrors, DumpImageWritesTheBuiltInImage) {
+  const std::string file = dataHome_ + "/image.txt";
+  const CliResult run = Run({"dump-image", file});
+  ASSERT_EQ(run.exitStatus, 0) << run.All();
+  const std::string text = ReadWholeFile(file);
+  EXPECT_EQ(text.rfind("@08000\n", 0), 0u) << text.substr(0, 40);
+  EXPECT_TRUE(Contains(text, "\n@FFE0\n"));
+
+  const CliResult unwritable = Run({"dump-image", dataHome_ + "/no/such/folder/image.txt"});
+  EXPECT_EQ(unwritable.exitStatus, 8) << unwritable.All();
+  EXPECT_TRUE(Contains(unwritable.err, "Error saving firmware image: -")) << unwritable.err;
+}
+
+}  // namespace

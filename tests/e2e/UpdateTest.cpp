@@ -1,0 +1,143 @@
+// Whole updates of a simulated sensor through the real corvbsl-cli: success, resuming after a cut
+// line, and the questions answered both ways.
+#include <filesystem>
+
+#include "SimUpdate.h"
+
+namespace {
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+size_t CountOf(const std::vector<std::string>& list, const std::string& item) {
+  size_t n = 0;
+  for (const std::string& s : list) n += s == item;
+  return n;
+}
+
+TEST_F(SimUpdateTest, WholeUpdateProgramsTheImageAndWritesTheSettingsBack) {
+  StartSim();
+  const uint16_t crcBefore = Report().crcComputed;
+  const CliResult run = Update();
+  ASSERT_EQ(run.exitStatus, 0) << run.All();
+  EXPECT_TRUE(Contains(run.out, "Successfully updated firmware in ")) << run.out;
+  EXPECT_TRUE(Contains(run.out, "You may disconnect your HQ-3 Sensor now.")) << run.out;
+  EXPECT_TRUE(Contains(run.out, "Result: 1")) << run.out;
+  EXPECT_TRUE(run.err.empty()) << run.err;
+
+  const corvsim::SimReport report = Report();
+  EXPECT_TRUE(report.crcMatches);
+  EXPECT_NE(report.crcComputed, crcBefore);
+  EXPECT_TRUE(FlashHoldsBuiltInImage(*sim_));
+  EXPECT_EQ(report.restarts, 1u);
+  // Settings as they were read: address, serial number, calibration and type.
+  EXPECT_EQ(report.address, kAddress);
+  EXPECT_EQ(report.serialNumber, kSerial);
+  EXPECT_EQ(report.calibrationX4, kX4);
+  EXPECT_EQ(report.type, 'p');
+  EXPECT_FALSE(SettingsFileExists());
+
+  // The communication device is switched exactly: loader pass, relay, the sensor's loader start,
+  // relay for the self-check, command mode at the end.
+  const std::vector<std::string> modes = Commands("mode");
+  EXPECT_EQ(modes, (std::vector<std::string>{"]", "[", "]", "[", "`"}));
+  const std::vector<std::string> sdi = Commands("sdi");
+  EXPECT_EQ(CountOf(sdi, "?B!"), 1u);
+  EXPECT_EQ(CountOf(sdi, "?post!"), 1u);
+  EXPECT_EQ(CountOf(sdi, "?X9 p!"), 1u);
+
+  const std::string log = LogText();
+  for (const char* milestone :
+       {"DPConnect successfully connected to device", "DPCheckBattery: 87% battery",
+        "BSLAttach successful", "BSLEraseINFO successful: 3 segments @ 1000",
+        "BSLEraseFlash successful: segment 8000 to F9FF", "BSLSendFirmware successful",
+        "BSLSendVectors successful", "SDICheckBinary found good firmware",
+        "CorvBSL Host: Finished updating device in "}) {
+    EXPECT_TRUE(Contains(log, milestone)) << milestone;
+  }
+  EXPECT_FALSE(Contains(log, "ErrorOK Told User:"));
+}
+
+TEST_F(SimUpdateTest, UpdateCutOffDuringTheWriteIsFinishedByTheNextRun) {
+  config.faults.cutAfterBlocks = 40;
+  StartSim();
+  const CliResult first = Update();
+  EXPECT_EQ(first.exitStatus, 7) << first.All();
+  EXPECT_TRUE(Contains(first.err, "Error: Firmware Upload Error")) << first.err;
+  EXPECT_TRUE(SettingsFileExists());
+  EXPECT_FALSE(Report().crcMatches);
+
+  sim_->RestoreLink();
+  const size_t mark = Report().commands.size();
+  const CliResult second = Update();
+  ASSERT_EQ(second.exitStatus, 0) << second.All();
+
+  // The loader was found active: the sensor was not asked for anything before the programming.
+  EXPECT_TRUE(Contains(LogText(), "BSLCheck found the CorvBSL already active"));
+  const std::vector<std::string> sdi = Commands("sdi", mark);
+  for (const char* read : {"?I!", "?X4!", "?X#!", "?X8!", "?B!"}) {
+    EXPECT_EQ(CountOf(sdi, read), 0u) << read;
+  }
+  const corvsim::SimReport report = Report();
+  EXPECT_TRUE(report.crcMatches);
+  EXPECT_TRUE(FlashHoldsBuiltInImage(*sim_));
+  // Settings from the file of the first run.
+  EXPECT_EQ(report.address, kAddress);
+  EXPECT_EQ(report.serialNumber, kSerial);
+  EXPECT_EQ(report.calibrationX4, kX4);
+  EXPECT_FALSE(SettingsFileExists());
+}
+
+TEST_F(SimUpdateTest, QuestionsAnsweredOkLetTheUpdateGoOn) {
+  config.sensor.type = 'z';     // a 7QA, while the updater is set to HQ-3
+  config.sensor.version = 399;  // newer than the image's 3.88
+  StartSim();
+  const CliResult run = Update({"--yes"});
+  ASSERT_EQ(run.exitStatus, 0) << run.All();
+  EXPECT_TRUE(Contains(run.out, "Question: Newer Firmware")) << run.out;
+  EXPECT_TRUE(Contains(run.out, "The firmware in your HQ-3 Sensor\n  is newer than the version in this updater."));
+  EXPECT_TRUE(Contains(run.out, "Question: Wrong Sensor Type")) << run.out;
+  EXPECT_TRUE(Contains(run.out, "The attached sensor is claiming to be a \"7QA Sensor\""));
+  EXPECT_TRUE(Report().crcMatches);
+  // The type selected in the updater is what the sensor is set to.
+  EXPECT_EQ(Commands("sdi").back(), "?X9 p!");
+  EXPECT_EQ(Report().type, 'p');
+}
+
+struct QuestionCase {
+  const char* name;
+  char type;
+  int version;
+  std::vector<std::string> options;
+  const char* title;
+};
+
+class QuestionCancel : public SimUpdateTest, public testing::WithParamInterface<QuestionCase> {};
+
+TEST_P(QuestionCancel, CancelEndsTheRunBeforeAnythingIsErased) {
+  const QuestionCase& c = GetParam();
+  config.sensor.type = c.type;
+  config.sensor.version = c.version;
+  StartSim();
+  const CliResult run = Update(c.options);
+  EXPECT_EQ(run.exitStatus, 5) << run.All();
+  EXPECT_TRUE(Contains(run.out, std::string("Question: ") + c.title)) << run.out;
+  EXPECT_TRUE(Contains(run.out, "Result: -40")) << run.out;
+  const corvsim::SimReport report = Report();
+  EXPECT_EQ(report.segmentsErased, 0u);
+  EXPECT_EQ(report.loaderStarts, 0u);
+  EXPECT_TRUE(report.crcMatches);  // the old application is still there
+  // The run gave the port back: the device left its bridge.
+  EXPECT_EQ(Commands("mode").back(), "`");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    E2E, QuestionCancel,
+    testing::Values(QuestionCase{"WrongTypeNo", 'z', 388, {"--no"}, "Wrong Sensor Type"},
+                    QuestionCase{"NewerFirmwareNo", 'p', 399, {"--no"}, "Newer Firmware"},
+                    // Nobody to ask (no terminal) and no answer given: Cancel.
+                    QuestionCase{"WrongTypeUnanswered", 'z', 388, {}, "Wrong Sensor Type"}),
+    [](const testing::TestParamInfo<QuestionCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
