@@ -45,7 +45,8 @@ void CliWindow::PrintBlock(FILE* stream, const std::string& head, const std::str
   while (begin <= text.size()) {
     size_t end = text.find('\n', begin);
     if (end == std::string::npos) end = text.size();
-    std::fprintf(stream, "  %s\n", text.substr(begin, end - begin).c_str());
+    const std::string line = text.substr(begin, end - begin);
+    std::fprintf(stream, line.empty() ? "\n" : "  %s\n", line.c_str());
     begin = end + 1;
   }
   std::fflush(stream);

@@ -11,6 +11,7 @@ bool Contains(const std::string& text, const std::string& part) {
 }
 
 struct FailureCase {
+  friend void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
   const char* name;
   std::function<void(corvsim::SimConfig&)> setUp;
   const char* title;

@@ -40,8 +40,7 @@ TEST_F(SimUpdateTest, WholeUpdateProgramsTheImageAndWritesTheSettingsBack) {
 
   // The communication device is switched exactly: loader pass, relay, the sensor's loader start,
   // relay for the self-check, command mode at the end.
-  const std::vector<std::string> modes = Commands("mode");
-  EXPECT_EQ(modes, (std::vector<std::string>{"]", "[", "]", "[", "`"}));
+  ExpectModes({"]", "[", "]", "["});
   const std::vector<std::string> sdi = Commands("sdi");
   EXPECT_EQ(CountOf(sdi, "?B!"), 1u);
   EXPECT_EQ(CountOf(sdi, "?post!"), 1u);
@@ -50,9 +49,12 @@ TEST_F(SimUpdateTest, WholeUpdateProgramsTheImageAndWritesTheSettingsBack) {
   const std::string log = LogText();
   for (const char* milestone :
        {"DPConnect successfully connected to device", "DPCheckBattery: 87% battery",
-        "BSLAttach successful", "BSLEraseINFO successful: 3 segments @ 1000",
+        "BSLAttach found the CorvBSL already active", "BSLEraseINFO successful: 3 segments @ 1000",
         "BSLEraseFlash successful: segment 8000 to F9FF", "BSLSendFirmware successful",
         "BSLSendVectors successful", "SDICheckBinary found good firmware",
+        "SDISetSensorAddress successfully set sensor address to '3'",
+        "SDISetSensorSN successfully set sensor serial number to \"HQ3-104711\"",
+        "SDISetSensorType successfully set sensor type to \"p\"",
         "CorvBSL Host: Finished updating device in "}) {
     EXPECT_TRUE(Contains(log, milestone)) << milestone;
   }
@@ -106,6 +108,7 @@ TEST_F(SimUpdateTest, QuestionsAnsweredOkLetTheUpdateGoOn) {
 }
 
 struct QuestionCase {
+  friend void PrintTo(const QuestionCase& c, std::ostream* os) { *os << c.name; }
   const char* name;
   char type;
   int version;
@@ -128,8 +131,8 @@ TEST_P(QuestionCancel, CancelEndsTheRunBeforeAnythingIsErased) {
   EXPECT_EQ(report.segmentsErased, 0u);
   EXPECT_EQ(report.loaderStarts, 0u);
   EXPECT_TRUE(report.crcMatches);  // the old application is still there
-  // The run gave the port back: the device left its bridge.
-  EXPECT_EQ(Commands("mode").back(), "`");
+  // Only the loader pass and the relay were used, and the run gave the port back.
+  ExpectModes({"]", "["});
 }
 
 INSTANTIATE_TEST_SUITE_P(
