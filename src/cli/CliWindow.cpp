@@ -120,14 +120,7 @@ void CliWindow::HideStatus() {
 void CliWindow::DisplayProgress(int position) {
   if (position == position_) return;
   position_ = position;
-  if (live_) {
-    if (barShown_ || !status_.empty()) DrawBar();
-  } else if (position_ / 10 != lastPrinted_ / 10 && position_ > 0) {
-    // Plain output: one line for every ten percent.
-    std::fprintf(out_, "[%3d%%] %s\n", position_, status_.c_str());
-    std::fflush(out_);
-    lastPrinted_ = position_;
-  }
+  if (live_ && (barShown_ || !status_.empty())) DrawBar();
 }
 
 void CliWindow::SetConnectText(const std::string& text) {
@@ -136,6 +129,14 @@ void CliWindow::SetConnectText(const std::string& text) {
   std::fflush(out_);
 }
 
-void CliWindow::ProcessEvents() { std::fflush(out_); }
+void CliWindow::ProcessEvents() {
+  // Plain output: a line for every ten percent the bar moved while the status stayed the same (a
+  // new status prints its own line with the position).
+  if (!live_ && position_ > 0 && position_ / 10 != lastPrinted_ / 10) {
+    std::fprintf(out_, "[%3d%%] %s\n", position_, status_.c_str());
+    lastPrinted_ = position_;
+  }
+  std::fflush(out_);
+}
 
 void CliWindow::Beep(MessageKind) {}
