@@ -320,6 +320,25 @@ TEST_F(SerialDriverTest, EveryStandardRateOpensAndAnOddOneIsRefused) {
   }
   EXPECT_EQ(DSOpen(*port, peer.SlavePath().c_str(), 14400), -EINVAL);
   EXPECT_NE(Log().find("DSOpen failed to apply DCB on comm port (error 22)"), std::string::npos);
+  // A port that failed its configuration stays in the record, without a buffer, until closed.
+  EXPECT_TRUE(port->IsOpen());
+  EXPECT_EQ(DSWait(*port, 100, '>'), corv::kErrNoMemory);
+  EXPECT_EQ(DSClose(*port), corv::kOk);
+}
+
+TEST_F(SerialDriverTest, ACallersOwnBufferIsUsedAndLeftToTheCaller) {
+  char own[kSerialBufferSize];
+  std::memset(own, 'z', sizeof own);
+  port->readBuffer = own;
+  Open();
+  EXPECT_FALSE(port->bufferOwned);
+  EXPECT_EQ(own[0], '\0');
+  ASSERT_TRUE(peer.Write("hi>"));
+  EXPECT_EQ(DSWait(*port, 1000, '>'), '>');
+  EXPECT_STREQ(own, "hi>");
+  EXPECT_EQ(DSClose(*port), corv::kOk);
+  EXPECT_EQ(port->readBuffer, own);
+  port->readBuffer = nullptr;
 }
 
 TEST_F(SerialDriverTest, ALineThatDropsEndsTheWaitWithAnError) {
