@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -48,10 +49,11 @@ struct Description {
   std::vector<std::string> texts;
 };
 
-[[noreturn]] void Fail(const std::string& message) {
-  std::cerr << "corvimagegen: " << message << "\n";
-  std::exit(1);
-}
+struct Failure {
+  std::string message;
+};
+
+[[noreturn]] void Fail(const std::string& message) { throw Failure{message}; }
 
 uint64_t ParseNumber(const std::string& text, const std::string& key) {
   try {
@@ -471,14 +473,21 @@ int main(int argc, char** argv) {
     std::cerr << "usage: corvimagegen <description> <output.cpp>\n";
     return 2;
   }
-  const Description d = ReadDescription(argv[1]);
-  const Built built = Build(d);
-  const std::string text = Packed(built.flash, d.segments);
-  const int64_t checksum = SignedSum(text);
-  if (text.size() != d.length) Fail("packed length " + std::to_string(text.size()) + " is not " + std::to_string(d.length));
-  if (checksum != d.checksum) Fail("checksum " + std::to_string(checksum) + " is not " + std::to_string(d.checksum));
-  const auto read = [&](uint32_t address) { return built.flash[address]; };
-  if (imagecrc::Compute(read) != imagecrc::Stored(read)) Fail("stored CRC does not match");
-  WriteSource(argv[2], d, built, text, checksum);
+  try {
+    const Description d = ReadDescription(argv[1]);
+    const auto built = std::make_unique<Built>(Build(d));
+    const std::string text = Packed(built->flash, d.segments);
+    const int64_t checksum = SignedSum(text);
+    if (text.size() != d.length) {
+      Fail("packed length " + std::to_string(text.size()) + " is not " + std::to_string(d.length));
+    }
+    if (checksum != d.checksum) Fail("checksum " + std::to_string(checksum) + " is not " + std::to_string(d.checksum));
+    const auto read = [&](uint32_t address) { return built->flash[address]; };
+    if (imagecrc::Compute(read) != imagecrc::Stored(read)) Fail("stored CRC does not match");
+    WriteSource(argv[2], d, *built, text, checksum);
+  } catch (const Failure& failure) {
+    std::cerr << "corvimagegen: " << failure.message << "\n";
+    return 1;
+  }
   return 0;
 }
