@@ -43,7 +43,12 @@ void CommDevice::Feed(uint8_t byte, Wire& wire) {
   switch (byte) {
     case ']': SwitchMode(DeviceMode::LoaderBridge, ']'); return;
     case '[': SwitchMode(DeviceMode::SdiBridge, '['); return;
-    case '`': SwitchMode(DeviceMode::Command, '`'); return;
+    case '`':
+      // Leaving the loader bridge ends a loader that still waits for its connection: the sensor
+      // goes back to its application (a connected loader stays).
+      if (mode_ == DeviceMode::LoaderBridge) sensor_.LoaderBridgeLeft();
+      SwitchMode(DeviceMode::Command, '`');
+      return;
     case '|': ++journal_.wakes; return;
     default: break;
   }

@@ -2,7 +2,8 @@
 // takes commands ending in a carriage return and answers each with text and its prompt ">". The
 // single characters ']' (pass bytes straight to the sensor's loader), '[' (relay SDI-12 commands,
 // text up to '!'), the grave accent (back to command mode) and '|' (wake the SDI-12 bus) work in
-// every mode. A hang-up (DTR dropping) returns it to command mode at 9600 baud.
+// every mode. A hang-up (DTR dropping) returns it to command mode at 9600 baud. A loader that waits
+// for its connection gives up when the grave accent leaves the loader bridge.
 #pragma once
 
 #include <cstdint>

@@ -5,13 +5,11 @@
 namespace corvsim {
 
 bool FaultPlan::Hits(FaultKind kind, const std::string& role, const std::string& command) {
-  hits_.resize(faults_.commands.size(), 0);
-  for (size_t i = 0; i < faults_.commands.size(); ++i) {
-    const CommandFault& fault = faults_.commands[i];
+  for (CommandFault& fault : faults_.commands) {
     if (fault.kind != kind || fault.match.empty()) continue;
     if (command.compare(0, fault.match.size(), fault.match) != 0) continue;
-    if (fault.times != 0 && hits_[i] >= fault.times) continue;
-    ++hits_[i];
+    if (fault.times != 0 && fault.hits >= fault.times) continue;
+    ++fault.hits;
     journal_.Fault(std::string(kind == FaultKind::NoAnswer ? "no-answer " : "error-answer ") + role +
                    " " + command.substr(0, 40));
     return true;

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
 #include "Journal.h"
 #include "SimConfig.h"
@@ -24,7 +23,6 @@ class FaultPlan {
  private:
   FaultConfig& faults_;
   Journal& journal_;
-  std::vector<uint32_t> hits_;  // per entry of faults_.commands
 };
 
 }  // namespace corvsim

@@ -27,7 +27,8 @@ Roles on the line:
                  (answers: address, data, CR; unknown commands get no answer, as on the bus)
   loader         CR -> "$" while waiting, "P" -> "#"; connected: frames letter+fields+"."+
                  4 hex checksum+CR; X erase, @ address, W write, V vectors and restart;
-                 "+" acknowledges, "-" refuses or a bad frame, "?" unknown
+                 "+" acknowledges, "-" refuses or a bad frame, "?" unknown; a loader still
+                 waiting for "P" gives up when ` leaves the loader bridge
 
 Port and files:
   --link PATH              also make PATH a symlink to the device end (an old symlink is replaced)

@@ -48,6 +48,13 @@ void Sensor::ResetToFactory() {
   journal_.Changed();
 }
 
+void Sensor::LoaderBridgeLeft() {
+  if (loader_.state() != LoaderState::Waiting) return;
+  loader_.SetState(LoaderState::Off);
+  journal_.Command("bsl", "gave up waiting");
+  journal_.Changed();
+}
+
 std::string Sensor::Identification() const {
   char version[8];
   std::snprintf(version, sizeof version, "%03d", settings_.version % 1000);

@@ -34,6 +34,8 @@ class Sensor {
   void Command(const std::string& command, Wire& wire);
   // One byte on the loader's line.
   void LoaderByte(uint8_t byte, Wire& wire) { loader_.Feed(byte, wire); }
+  // The communication device left its loader bridge with the grave accent.
+  void LoaderBridgeLeft();
 
   // The identification answer without its carriage return.
   std::string Identification() const;

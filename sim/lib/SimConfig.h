@@ -31,6 +31,7 @@ struct CommandFault {
   FaultKind kind = FaultKind::NoAnswer;
   std::string match;
   uint32_t times = 1;  // how many matching commands it hits; 0 = every one
+  uint32_t hits = 0;   // how many it has hit so far (kept by the simulator)
 };
 
 struct DeviceConfig {

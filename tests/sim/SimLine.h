@@ -38,8 +38,8 @@ class SimLine {
   }
 
   // Sends a loader frame (checksum added) and returns the loader's answer.
-  std::string Frame(char letter, const std::string& fields) {
-    return Ask(corvsim::BuildLoaderFrame(letter, fields), letter == 'V' ? '+' : '\r');
+  std::string Frame(char letter, const std::string& fields, uint32_t timeoutMs = 1500) {
+    return Ask(corvsim::BuildLoaderFrame(letter, fields), letter == 'V' ? '+' : '\r', timeoutMs);
   }
 
   CorvSerial& port() { return port_; }

@@ -209,6 +209,21 @@ TEST_F(SimRolesTest, HangUpReturnsToCommandModeButTheLoaderKeepsRunning) {
   EXPECT_EQ(line().Ask("\r", '\r'), "?\r");  // what a host resuming an interrupted update meets
 }
 
+TEST_F(SimRolesTest, WaitingLoaderGivesUpWhenTheBridgeIsLeftButAConnectedOneStays) {
+  line().Send("[");
+  EXPECT_EQ(line().Ask("?B!", '\r'), "0\r");
+  line().Send("]");
+  EXPECT_EQ(line().Ask("\r", '$'), "$");
+  line().Send("`");
+  line().Send("[");
+  EXPECT_EQ(line().Ask("?!", '\r'), "0\r");  // back in its application
+
+  ASSERT_TRUE(StartLoader(line()));
+  line().Send("`");
+  line().Send("]");
+  EXPECT_EQ(line().Ask("\r", '\r'), "?\r");
+}
+
 TEST_F(SimRolesTest, NoLoaderAnswersNoBsl) {
   corvsim::SimConfig config;
   config.sensor.hasLoader = false;

@@ -1,0 +1,132 @@
+// The corvsim program: its options, its help, its files, and a conversation with it as a child.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "Options.h"
+#include "SimHarness.h"
+#include "SimLine.h"
+
+namespace {
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+TEST(CorvsimOptionsTest, EveryOptionInTheHelpIsAccepted) {
+  // The option words of the help text, each fed to the parser with a plausible value.
+  std::string help = corvsim::UsageText();
+  std::set<std::string> documented;
+  for (size_t at = help.find("--"); at != std::string::npos; at = help.find("--", at + 2)) {
+    if (at > 0 && help[at - 1] != ' ' && help[at - 1] != '\n') continue;
+    size_t end = at + 2;
+    while (end < help.size() && (std::isalnum(static_cast<unsigned char>(help[end])) || help[end] == '-')) ++end;
+    documented.insert(help.substr(at, end - at));
+  }
+  EXPECT_GE(documented.size(), 40u);
+  for (const std::string& option : documented) {
+    corvsim::CliOptions options;
+    std::string error;
+    bool ok = corvsim::ParseOptions({option, "1"}, &options, &error) ||
+              corvsim::ParseOptions({option}, &options, &error) ||
+              corvsim::ParseOptions({option, "off"}, &options, &error) ||
+              corvsim::ParseOptions({option, "13"}, &options, &error);
+    EXPECT_TRUE(ok) << option << ": " << error;
+  }
+}
+
+TEST(CorvsimOptionsTest, BadValuesAreRefusedNamingTheOption) {
+  const std::vector<std::vector<std::string>> bad = {
+      {"--battery", "lots"}, {"--sensor-version", "1000"}, {"--address", "ab"}, {"--address", "!"},
+      {"--loader", "sleeping"}, {"--refuse-frame", "0"}, {"--drop-in", "1,,2"}, {"--slow"},
+      {"--sdi-version", "1"}, {"--frobnicate"}, {"--state"},
+  };
+  for (const auto& args : bad) {
+    corvsim::CliOptions options;
+    std::string error;
+    EXPECT_FALSE(corvsim::ParseOptions(args, &options, &error)) << args[0];
+    EXPECT_EQ(error.rfind(args[0], 0), 0u) << error;
+  }
+}
+
+TEST(CorvsimOptionsTest, FaultOptionsFillTheConfiguration) {
+  corvsim::CliOptions options;
+  std::string error;
+  ASSERT_TRUE(corvsim::ParseOptions({"--no-answer", "get -batt", "--error-answer-always", "?X5",
+                                     "--refuse-frame", "3,7", "--cut-after-blocks", "10", "--prompt-text",
+                                     "\\r>", "--loader", "waiting", "--serial", ""},
+                                    &options, &error))
+      << error;
+  const corvsim::SimConfig& c = options.config;
+  ASSERT_EQ(c.faults.commands.size(), 2u);
+  EXPECT_EQ(c.faults.commands[0].kind, corvsim::FaultKind::NoAnswer);
+  EXPECT_EQ(c.faults.commands[0].times, 1u);
+  EXPECT_EQ(c.faults.commands[1].kind, corvsim::FaultKind::ErrorAnswer);
+  EXPECT_EQ(c.faults.commands[1].times, 0u);
+  EXPECT_EQ(c.faults.refuseFrames, (std::vector<uint64_t>{3, 7}));
+  EXPECT_EQ(c.faults.cutAfterBlocks, 10);
+  EXPECT_EQ(c.faults.promptOnlyText, "\r>");
+  EXPECT_EQ(c.sensor.loader, corvsim::LoaderState::Waiting);
+  EXPECT_EQ(c.sensor.serialNumber, "");
+}
+
+TEST(CorvsimProgramTest, ChildAnswersAndReportsWhatItSaw) {
+  char dir[] = "/tmp/corvsim-prog-XXXXXX";
+  ASSERT_NE(::mkdtemp(dir), nullptr);
+  std::string link = std::string(dir) + "/port";
+  std::string dump = std::string(dir) + "/flash.txt";
+
+  simharness::SimProcess child;
+  std::string error;
+  ASSERT_TRUE(child.Start({"--link", link, "--dump-flash", dump, "--device-version", "JD 1.30", "--battery",
+                           "42", "--address", "4"},
+                          &error))
+      << error;
+  char target[256] = {};
+  ASSERT_GT(::readlink(link.c_str(), target, sizeof target - 1), 0);
+  EXPECT_EQ(std::string(target), child.PortPath());
+  {
+    SimLine line(link);
+    ASSERT_TRUE(line.ok());
+    EXPECT_EQ(line.Ask("get -ver\r", '>'), "\r\nJD 1.30\r\n>");
+    EXPECT_EQ(line.Ask("get -batt\r", '>'), "\r42\r\n>");
+    line.Send("[");
+    EXPECT_EQ(line.Ask("?!", '\r'), "4\r");
+  }
+  corvsim::SimReport report;
+  ASSERT_TRUE(child.Stop(&report, &error)) << error;
+  EXPECT_EQ(report.address, '4');
+  EXPECT_TRUE(report.crcMatches);
+  EXPECT_EQ(report.commands.at(0), "cmd get -ver");
+  EXPECT_EQ(report.commands.at(2), "mode [");
+  EXPECT_EQ(report.commands.at(3), "sdi ?!");
+
+  struct stat st {};
+  EXPECT_NE(::lstat(link.c_str(), &st), 0) << "the symlink is removed at exit";
+  std::string flash = ReadFile(dump);
+  EXPECT_EQ(flash.rfind("@8000\n", 0), 0u);
+  EXPECT_NE(flash.find("\n@FE00\n"), std::string::npos);
+  EXPECT_EQ(flash.substr(flash.size() - 2), "q\n");
+  std::remove(dump.c_str());
+  ::rmdir(dir);
+}
+
+TEST(CorvsimProgramTest, HelpAndBadOptionsExitStatus) {
+  std::string program = simharness::CorvsimPath();
+  std::string help = program + " --help > /dev/null";
+  EXPECT_EQ(WEXITSTATUS(std::system(help.c_str())), 0);
+  std::string bad = program + " --battery lots 2> /dev/null";
+  EXPECT_EQ(WEXITSTATUS(std::system(bad.c_str())), 2);
+}
+
+}  // namespace

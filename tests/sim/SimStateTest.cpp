@@ -1,0 +1,120 @@
+// The simulator keeps a sensor between runs: flash, settings and loader state in its state file.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+
+#include "Options.h"
+#include "SimHarness.h"
+#include "SimLine.h"
+
+namespace {
+
+class SimStateTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char dir[] = "/tmp/corvsim-state-XXXXXX";
+    ASSERT_NE(::mkdtemp(dir), nullptr);
+    dir_ = dir;
+    statePath_ = dir_ + "/sensor.json";
+  }
+  void TearDown() override {
+    std::remove(statePath_.c_str());
+    ::rmdir(dir_.c_str());
+  }
+
+  std::string dir_;
+  std::string statePath_;
+};
+
+TEST_F(SimStateTest, InterruptedUpdateIsFoundAgainByTheNextRun) {
+  corvsim::SimConfig config;
+  config.statePath = statePath_;
+  uint16_t crcBefore = 0;
+  {
+    auto sim = simharness::StartSimulator(config);
+    ASSERT_NE(sim, nullptr);
+    SimLine line(sim->PortPath());
+    ASSERT_TRUE(line.ok());
+    line.Send("[");
+    EXPECT_EQ(line.Ask("0A7!", '\r'), "7\r");
+    ASSERT_TRUE(StartLoader(line));
+    EXPECT_EQ(line.Frame('X', "8000"), "+\r");
+    EXPECT_EQ(line.Frame('@', "8000"), "+\r");
+    EXPECT_EQ(line.Frame('W', "3412"), "+\r");
+    crcBefore = sim->Report().crcComputed;
+    sim->Stop();
+  }
+  auto sim = simharness::StartSimulator(config);
+  ASSERT_NE(sim, nullptr);
+  corvsim::SimReport report = sim->Report();
+  EXPECT_EQ(report.address, '7');
+  EXPECT_EQ(report.loader, "connected");
+  EXPECT_EQ(report.crcComputed, crcBefore);
+  EXPECT_FALSE(report.crcMatches);
+  sim->WithModel([](corvsim::Model& m) {
+    EXPECT_EQ(m.flash.Read(0x8000), 0x12);
+    EXPECT_EQ(m.flash.Read(0x8001), 0x34);
+    EXPECT_EQ(m.sensor.loader().writeAddress(), 0x8002u);
+  });
+  // The new run starts in command mode and meets the loader already active behind the bridge.
+  SimLine line(sim->PortPath());
+  ASSERT_TRUE(line.ok());
+  EXPECT_EQ(line.Ask("get -ver\r", '>'), "\r\nNTB 1.23\r\n>");
+  line.Send("]");
+  EXPECT_EQ(line.Ask("\r", '\r'), "?\r");
+}
+
+TEST_F(SimStateTest, TopSegmentGatheredBeforeVectorsSurvivesARestart) {
+  corvsim::SimConfig config;
+  config.statePath = statePath_;
+  TestImage image = MakeTestImage(5);
+  {
+    auto sim = simharness::StartSimulator(config);
+    ASSERT_NE(sim, nullptr);
+    SimLine line(sim->PortPath());
+    ASSERT_TRUE(StartLoader(line));
+    ProgramOptions noVectors;
+    noVectors.sendVectors = false;
+    std::string failure;
+    ASSERT_TRUE(ProgramImage(line, image, noVectors, &failure)) << failure;
+  }
+  auto sim = simharness::StartSimulator(config);
+  ASSERT_NE(sim, nullptr);
+  SimLine line(sim->PortPath());
+  line.Send("]");
+  std::string words;
+  char buf[8];
+  for (uint16_t v : image.vectors) {
+    std::snprintf(buf, sizeof buf, "%04X", v);
+    words += buf;
+  }
+  EXPECT_EQ(line.Frame('V', words), "+");
+  line.Send("[");
+  EXPECT_EQ(line.Ask("?post!", '\r'), "0Code Good\r");
+}
+
+TEST_F(SimStateTest, UnreadableStateFileStopsTheStartWithItsName) {
+  const char* broken[] = {
+      "not json",
+      R"({"format":"something else","version":1})",
+      R"({"format":"corvsim-state","version":1,"sensor":{"address":"","type":"p","version":388},)"
+      R"("loader":{"state":"off","top":""},"flash":[]})",
+      R"({"format":"corvsim-state","version":1,"sensor":{"address":"0","type":"p","version":388},)"
+      R"("loader":{"state":"dancing","top":""},"flash":[]})",
+      R"({"format":"corvsim-state","version":1,"sensor":{"address":"0","type":"p","version":388},)"
+      R"("loader":{"state":"off","top":""},"flash":[{"address":65535,"data":"0000"}]})",
+  };
+  for (const char* text : broken) {
+    std::ofstream(statePath_, std::ios::trunc) << text;
+    corvsim::SimConfig config;
+    config.statePath = statePath_;
+    corvsim::Simulator sim(config);
+    std::string error;
+    EXPECT_FALSE(sim.Start(&error)) << text;
+    EXPECT_NE(error.find(statePath_), std::string::npos) << error;
+  }
+}
+
+}  // namespace
