@@ -96,6 +96,24 @@ TEST_F(CliErrors, ABusyPortIsReportedAsInUse) {
   EXPECT_TRUE(Contains(run.err, "is already in use by another application.")) << run.err;
 }
 
+TEST_F(CliErrors, PortsListsTheSimulatedPortAndMarksItBusyWhileHeld) {
+  corvsim::Simulator sim;
+  std::string error;
+  ASSERT_TRUE(sim.Start(&error)) << error;
+  const std::vector<std::string> env{"CORVBSL_EXTRA_PORTS=" + sim.PortPath()};
+  const CliResult free = RunCli({"ports"}, dataHome_, env);
+  EXPECT_EQ(free.exitStatus, 0) << free.All();
+  const std::string line = sim.PortPath() + "\t" + sim.PortPath() + " Communications Port\n";
+  EXPECT_TRUE(Contains(free.out, line)) << free.out;
+
+  CorvSerial holder;
+  ASSERT_GE(DSOpen(holder, sim.PortPath().c_str(), 9600), 0);
+  const CliResult busy = RunCli({"ports", "--all"}, dataHome_, env);
+  DSClose(holder);
+  EXPECT_EQ(busy.exitStatus, 0) << busy.All();
+  EXPECT_TRUE(Contains(busy.out, sim.PortPath() + " Communications Port (busy)\n")) << busy.out;
+}
+
 TEST_F(CliErrors, ABadFirmwareFileIsRefusedBeforeThePortIsTouched) {
   const std::string file = dataHome_ + "/HQ-3 9-99.txt";
   std::ofstream(file) << "this is not TI-Text\n";

@@ -39,7 +39,8 @@ std::string ReadWholeFile(const std::string& path) {
   return text.str();
 }
 
-CliResult RunCli(const std::vector<std::string>& args, const std::string& dataHome) {
+CliResult RunCli(const std::vector<std::string>& args, const std::string& dataHome,
+                 const std::vector<std::string>& extraEnv) {
   CliResult result;
   int outPipe[2], errPipe[2];
   if (pipe(outPipe) != 0 || pipe(errPipe) != 0) return result;
@@ -49,6 +50,7 @@ CliResult RunCli(const std::vector<std::string>& args, const std::string& dataHo
     if (std::string(*e).rfind("XDG_DATA_HOME=", 0) != 0) env.emplace_back(*e);
   }
   env.push_back("XDG_DATA_HOME=" + dataHome);
+  env.insert(env.end(), extraEnv.begin(), extraEnv.end());
   std::vector<char*> envp;
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);

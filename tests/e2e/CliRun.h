@@ -14,8 +14,10 @@ struct CliResult {
 // The built corvbsl-cli.
 std::string CliPath();
 
-// Runs corvbsl-cli with `args`, XDG_DATA_HOME set to `dataHome`, standard input from /dev/null.
-CliResult RunCli(const std::vector<std::string>& args, const std::string& dataHome);
+// Runs corvbsl-cli with `args`, XDG_DATA_HOME set to `dataHome` and the extra "NAME=value"
+// variables, standard input from /dev/null.
+CliResult RunCli(const std::vector<std::string>& args, const std::string& dataHome,
+                 const std::vector<std::string>& extraEnv = {});
 
 // A fresh empty folder under the test temporary folder.
 std::string MakeTempFolder(const std::string& stem);
