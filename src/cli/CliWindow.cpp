@@ -5,6 +5,8 @@
 #include <cctype>
 #include <cstring>
 
+#include "cli/InterruptWatch.h"
+
 namespace {
 
 constexpr int kBarWidth = 30;
@@ -130,6 +132,17 @@ void CliWindow::SetConnectText(const std::string& text) {
 }
 
 void CliWindow::ProcessEvents() {
+  if (interrupt_ != nullptr && interrupt_->Requested() && !interruptTold_) {
+    interruptTold_ = true;
+    state.keepGoing = false;
+    EndBarLine();
+    std::fprintf(err_,
+                 "Stopping: the %s may be unusable or have missing settings until an update\n"
+                 "  finishes. An erase or write stops at its next step and the port is given back;\n"
+                 "  run the update again to finish. Press Ctrl-C again to quit at once.\n",
+                 state.deviceName.c_str());
+    std::fflush(err_);
+  }
   // Plain output: a line for every ten percent the bar moved while the status stayed the same (a
   // new status prints its own line with the position).
   if (!live_ && position_ > 0 && position_ / 10 != lastPrinted_ / 10) {

@@ -8,6 +8,8 @@
 
 #include "app/UpdateWindow.h"
 
+class InterruptWatch;
+
 // How questions are answered when nobody is asked.
 enum class CliAnswer { kAsk, kYes, kNo };
 
@@ -29,6 +31,8 @@ class CliWindow : public UpdateWindow {
   const std::vector<std::string>& Titles() const { return titles_; }
   // Whether a question was answered with Cancel.
   bool Cancelled() const { return cancelled_; }
+  // Ctrl-C asks the run to stop (through the keep-going flag) at its next progress report.
+  void WatchInterrupt(const InterruptWatch* watch) { interrupt_ = watch; }
 
  private:
   void EndBarLine();
@@ -47,4 +51,6 @@ class CliWindow : public UpdateWindow {
   int lastPrinted_ = -1;  // the last position written as a plain line
   std::vector<std::string> titles_;
   bool cancelled_ = false;
+  const InterruptWatch* interrupt_ = nullptr;
+  bool interruptTold_ = false;
 };

@@ -13,6 +13,7 @@
 #include "bsl/CorvBSLHost.h"
 #include "cli/CliWindow.h"
 #include "cli/ExitStatus.h"
+#include "cli/InterruptWatch.h"
 #include "common/Version.h"
 #include "log/CorvLog.h"
 #include "protocol/DPSession.h"
@@ -97,7 +98,10 @@ int RunUpdateCommand(const CliOptions& options) {
     return kExitPort;
   }
 
+  InterruptWatch interrupt;
+  window.WatchInterrupt(&interrupt);
   const int32_t result = RunOneUpdate(window, session, host);
+  window.WatchInterrupt(nullptr);
   if (result >= 0 && state.keepSettingsFile) {
     std::printf("The sensor's saved settings are kept in %s\n", state.settingsFilePath.c_str());
   }

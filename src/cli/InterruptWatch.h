@@ -1,0 +1,26 @@
+// Ctrl-C during an update: the first asks the run to stop at its next safe point (the erase or
+// write then ends with "cancelled" and the port is given back; the next update finishes the
+// sensor), the second ends the program at once. The signals are taken by a thread of their own, so
+// no wait of the serial driver is ever interrupted.
+#pragma once
+
+#include <atomic>
+#include <thread>
+
+class InterruptWatch {
+ public:
+  InterruptWatch();
+  ~InterruptWatch();
+  InterruptWatch(const InterruptWatch&) = delete;
+  InterruptWatch& operator=(const InterruptWatch&) = delete;
+
+  // True once the user asked to stop.
+  bool Requested() const { return requested_; }
+
+ private:
+  void Watch();
+
+  std::atomic<bool> requested_{false};
+  std::atomic<bool> stopping_{false};
+  std::thread thread_;
+};
