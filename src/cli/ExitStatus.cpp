@@ -67,7 +67,7 @@ const char* ExitStatusHelp() {
          "  2   bad command line (unknown option or sensor type, missing --port)\n"
          "  3   port problem: missing, busy, no permission, not a serial device, or no answer\n"
          "  4   wrong communication device or version, low battery, unsupported sensor firmware\n"
-         "  5   cancelled: a question was answered Cancel (or could not be asked)\n"
+         "  5   cancelled: a question was answered Cancel (or could not be asked), or Ctrl-C\n"
          "  6   the sensor's settings could not be read; nothing was erased\n"
          "  7   firmware loader, erase, write or verify failed (run the update again)\n"
          "  8   the firmware file could not be read or written\n"

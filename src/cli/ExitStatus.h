@@ -10,7 +10,7 @@ enum CliExit : int {
   kExitUsage = 2,             // bad command line: unknown option, unknown sensor type, missing port
   kExitPort = 3,              // the port is missing, busy, not permitted, not serial, or no device answers
   kExitDevice = 4,            // wrong communication device or version, low battery, wrong sensor firmware
-  kExitCancelled = 5,         // a question was answered Cancel (or could not be asked)
+  kExitCancelled = 5,         // a question was answered Cancel (or could not be asked), or Ctrl-C
   kExitSettings = 6,          // the sensor's settings could not be read; nothing was erased
   kExitLoader = 7,            // loader start, erase, write or self-check of the new firmware failed
   kExitFirmwareFile = 8,      // the firmware file could not be read or written

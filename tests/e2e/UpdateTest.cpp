@@ -91,6 +91,22 @@ TEST_F(SimUpdateTest, UpdateCutOffDuringTheWriteIsFinishedByTheNextRun) {
   EXPECT_FALSE(SettingsFileExists());
 }
 
+TEST_F(SimUpdateTest, SettingsThatCannotBeWrittenBackKeepTheSettingsFile) {
+  config.faults.commands.push_back({corvsim::FaultKind::ErrorAnswer, "?X5", 0});
+  StartSim();
+  const CliResult run = Update();
+  // The firmware is in, but the calibration is not: the file is its only copy now.
+  EXPECT_EQ(run.exitStatus, 10) << run.All();
+  EXPECT_TRUE(Contains(run.err, "Error: Settings Error\n  The HQ-3 Sensor Firmware Updater failed to restore the "
+                                "calibration and address\n  for your HQ-3 Sensor.")) << run.err;
+  EXPECT_TRUE(Contains(run.out, "Result: 1")) << run.out;
+  EXPECT_TRUE(Report().crcMatches);
+  EXPECT_TRUE(Report().calibrationX4.empty());
+  ASSERT_TRUE(SettingsFileExists());
+  EXPECT_TRUE(Contains(ReadWholeFile(settingsPath_), kX4));
+  EXPECT_TRUE(Contains(run.out, "The sensor's saved settings are kept in " + settingsPath_)) << run.out;
+}
+
 TEST_F(SimUpdateTest, QuestionsAnsweredOkLetTheUpdateGoOn) {
   config.sensor.type = 'z';     // a 7QA, while the updater is set to HQ-3
   config.sensor.version = 399;  // newer than the image's 3.88
