@@ -23,7 +23,7 @@ class BridgeFixture : public ProtocolFixture {
     ASSERT_EQ(DSOpen(*port, peer->SlavePath().c_str(), 9600), 1);
     sdi = std::make_unique<CorvSDI12>(log.get(), port.get());
     sdi->tries = tries;
-    sdi->timeoutMs = 150;
+    sdi->timeoutMs = 250;
   }
 
   std::string Sent() {

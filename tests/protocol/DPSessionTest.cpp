@@ -2,6 +2,8 @@
 // logging out.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -80,7 +82,8 @@ TEST_F(DPSessionTest, ConnectsToAnNtb) {
 TEST_F(DPSessionTest, PortPathIsNeverCut) {
   // A path far beyond the old 12-character limit must reach the driver whole.
   const std::string path = peer->SlavePath();
-  const std::string link = std::string(::testing::TempDir()) + "/corv-proto-a-rather-long-port-link-name";
+  const std::string link = std::string(::testing::TempDir()) + "/corv-proto-a-rather-long-port-link-name-" +
+                           std::to_string(::getpid());
   std::remove(link.c_str());
   ASSERT_EQ(symlink(path.c_str(), link.c_str()), 0);
   peer->Run({{kVer, kNtb, 0}, {kVer, kNtb, 0}});

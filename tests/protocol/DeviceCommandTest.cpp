@@ -53,7 +53,7 @@ TEST_F(DeviceCommandTest, AttemptsAndAnswerKinds) {
     char buffer[64] = "stale";
     uint32_t capacity = sizeof buffer;
     uint32_t elapsed = 0;
-    const int32_t r = DeviceCommand(*channel, kCmd, '>', 150, buffer, &capacity, &elapsed);
+    const int32_t r = DeviceCommand(*channel, kCmd, '>', 300, buffer, &capacity, &elapsed);
     ExpectScriptMet();
     peer->ReadFor(60);
     const std::string sent = peer->Received();

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -20,7 +21,9 @@ class ProtocolFixture : public ::testing::Test {
     for (char& c : name) {
       if (c == '/') c = '_';
     }
-    logPath = std::filesystem::path(::testing::TempDir()) / ("corv-proto-" + name + ".log");
+    // The process id keeps parallel runs of the same test (other builds on this machine) apart.
+    logPath = std::filesystem::path(::testing::TempDir()) /
+              ("corv-proto-" + std::to_string(::getpid()) + "-" + name + ".log");
     std::filesystem::remove(logPath);
     log = std::make_unique<CorvLog>(logPath.string().c_str(), kLogSerial);
     NewPeer();
