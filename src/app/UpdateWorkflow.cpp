@@ -91,21 +91,8 @@ char HardwareRevision(const char* answer) {
 int32_t CheckCommunicationDevice(Run& run) {
   const LoggerSettings& logger = run.session.loggerSettings;
   const std::string name = run.identity.displayName;
-  char revision = '\0';
-  bool supported = false;
-  if (logger.family == kFamilyNTB) {
-    return kOk;
-  } else if (logger.family == kFamilyDialMate) {
-    char answer[32] = {};
-    uint32_t capacity = sizeof answer;
-    uint32_t elapsed = 0;
-    const int32_t result = DeviceCommand(*run.session.channel, "get -hver\r", '>', 1100, answer,
-                                         &capacity, &elapsed);
-    if (result >= 1) {
-      revision = HardwareRevision(answer);
-      supported = logger.firmwareNumber >= kDialMateMinFirmware && revision >= kDialMateMinRevision;
-    }
-  } else {
+  if (logger.family == kFamilyNTB) return kOk;
+  if (logger.family != kFamilyDialMate) {
     run.Error("The " + run.Caption() +
                   " expected to find an AQUEL Comm Device (NTB or DialMate)" +
                   ";\nhowever, it found a " + name + ".\n\nThis updater can not work with a " +
@@ -113,8 +100,18 @@ int32_t CheckCommunicationDevice(Run& run) {
               "Wrong Device");
     return kErrWrongDevice;
   }
-  if (supported) return kOk;
-  std::string revisionText = revision != '\0' ? std::string(1, revision) : std::string();
+
+  char answer[32] = {};
+  uint32_t capacity = sizeof answer;
+  uint32_t elapsed = 0;
+  const int32_t result =
+      DeviceCommand(*run.session.channel, "get -hver\r", '>', 1100, answer, &capacity, &elapsed);
+  const char revision = result >= 1 ? HardwareRevision(answer) : '\0';
+  if (result >= 1 && logger.firmwareNumber >= kDialMateMinFirmware &&
+      revision >= kDialMateMinRevision) {
+    return kOk;
+  }
+  const std::string revisionText = revision != '\0' ? std::string(1, revision) : std::string();
   run.Error("Your " + name + " version " + FirmwareNumberText(logger.firmwareNumber) +
                 " with hardware revision '" + revisionText + "' " +
                 "doesn't\nsupport bootstrapping digital sensors.\n\n" +
