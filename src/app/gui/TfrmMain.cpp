@@ -1,0 +1,343 @@
+// The window's controls, menus and timers, and the primitives the update workflow calls.
+#include "app/gui/TfrmMain.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFileDialog>
+#include <QKeySequence>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QShortcut>
+#include <QTimer>
+
+#include "app/SensorTypeSelection.h"
+#include "app/gui/CommPortComboBox.h"
+#include "app/gui/EventWaitHook.h"
+#include "app/gui/ProductIcon.h"
+#include "bsl/CorvBSLHost.h"
+#include "log/CorvLog.h"
+#include "protocol/DPSession.h"
+#include "serial/CorvSerial.h"
+
+namespace {
+
+// The client area the window was designed for.
+constexpr int kClientWidth = 313;
+constexpr int kClientHeight = 262;
+
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+QMessageBox::Icon IconOfKind(MessageKind kind) {
+  switch (kind) {
+    case kMsgWarning:
+      return QMessageBox::Warning;
+    case kMsgError:
+      return QMessageBox::Critical;
+    case kMsgInformation:
+      return QMessageBox::Information;
+    case kMsgQuestion:
+      return QMessageBox::Question;
+    default:
+      return QMessageBox::NoIcon;
+  }
+}
+
+}  // namespace
+
+TfrmMain::TfrmMain(const QStringList& arguments, QWidget* parent)
+    : QMainWindow(parent), arguments_(arguments) {
+  setObjectName(QStringLiteral("frmMain"));
+  // A fixed dialog-like frame: title bar with the system menu and close box only.
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                 Qt::MSWindowsFixedSizeDialogHint);
+  setWindowIcon(ProductIcon());
+  BuildControls();
+  BuildMenus();
+  BuildTimers();
+  layout()->setSizeConstraint(QLayout::SetFixedSize);
+  // Long protocol waits run a Qt event loop so the window paints and answers during a run.
+  InstallQtEventWaitHook();
+}
+
+TfrmMain::~TfrmMain() {
+  RemoveQtEventWaitHook();
+  // The host may still hold the progress callback into this window.
+  if (host_) host_->progressReport = nullptr;
+}
+
+QLabel* TfrmMain::MakeLabel(QWidget* parent, const char* name, int left, int top,
+                            const QString& text, bool bold) {
+  auto* label = new QLabel(text, parent);
+  label->setObjectName(QString::fromLatin1(name));
+  label->setTextFormat(Qt::PlainText);
+  if (bold) {
+    QFont font = label->font();
+    font.setBold(true);
+    label->setFont(font);
+  }
+  label->move(left, top);
+  label->adjustSize();
+  return label;
+}
+
+void TfrmMain::SetLabelText(QLabel* label, const std::string& text) {
+  label->setText(Q(text));
+  // Labels size themselves to their text, except the fixed, word-wrapped image title.
+  if (label != userText2) label->adjustSize();
+}
+
+void TfrmMain::BuildControls() {
+  client_ = new QWidget(this);
+  client_->setObjectName(QStringLiteral("client"));
+  client_->setFixedSize(kClientWidth, kClientHeight);
+  setCentralWidget(client_);
+
+  Image1 = new QLabel(client_);
+  Image1->setObjectName(QStringLiteral("Image1"));
+  Image1->setGeometry(16, 16, 48, 48);
+  Image1->setPixmap(ProductPicture());
+
+  userText1 = MakeLabel(client_, "userText1", 76, 24,
+                        QStringLiteral("This utility updates instrument firmware to"), false);
+  userText2 = MakeLabel(client_, "userText2", 76, 40, QStringLiteral("Instrument x.yy"), true);
+  userText2->setWordWrap(true);
+  userText2->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  userText2->setGeometry(76, 40, 224, 34);
+  lblConnect = MakeLabel(client_, "lblConnect", 12, 80,
+                         QStringLiteral("Connect instrument to computer comm port."), true);
+
+  Panel1 = new QWidget(client_);
+  Panel1->setObjectName(QStringLiteral("Panel1"));
+  Panel1->setGeometry(0, 106, 310, 153);
+
+  commLabel = MakeLabel(Panel1, "commLabel", 12, 8, QStringLiteral("Use computer comm port:"),
+                        false);
+  cbCommPort = new CommPortComboBox(Panel1);
+  cbCommPort->setObjectName(QStringLiteral("cbCommPort"));
+  cbCommPort->setEditable(false);
+  QFont bold = cbCommPort->font();
+  bold.setBold(true);
+  cbCommPort->setFont(bold);
+  cbCommPort->setToolTip(QStringLiteral("Pick your comm port from this list."));
+  cbCommPort->setGeometry(12, 24, 288, cbCommPort->sizeHint().height());
+  connect(cbCommPort, &CommPortComboBox::dropDown, this, &TfrmMain::PortListDropDown);
+  // Only a choice by the user counts, not the window's own selection.
+  connect(cbCommPort, &QComboBox::activated, this, &TfrmMain::PortChosen);
+
+  Label1 = MakeLabel(Panel1, "Label1", 12, 64, QStringLiteral("Status:"), true);
+  statusText = MakeLabel(Panel1, "statusText", 56, 64, QString(), false);
+  statusText->hide();
+
+  statusBar = new QProgressBar(Panel1);
+  statusBar->setObjectName(QStringLiteral("statusBar"));
+  statusBar->setGeometry(12, 80, 288, 17);
+  statusBar->setRange(0, 100);
+  statusBar->setValue(0);
+  statusBar->setTextVisible(false);
+
+  newSN = MakeLabel(Panel1, "newSN", 12, 104, QStringLiteral("New Serial Number"), false);
+  newSN->hide();
+  newSNstr = new QLineEdit(Panel1);
+  newSNstr->setObjectName(QStringLiteral("newSNstr"));
+  newSNstr->setMaxLength(15);
+  newSNstr->setGeometry(12, 120, 93, newSNstr->sizeHint().height());
+  newSNstr->hide();
+
+  btnClose = new QPushButton(QStringLiteral("Close"), Panel1);
+  btnClose->setObjectName(QStringLiteral("btnClose"));
+  btnClose->setGeometry(144, 120, 75, 25);
+  btnClose->setAutoDefault(true);
+  connect(btnClose, &QPushButton::clicked, this, &QWidget::close);
+
+  btnStart = new QPushButton(QStringLiteral("Start"), Panel1);
+  btnStart->setObjectName(QStringLiteral("btnStart"));
+  btnStart->setGeometry(225, 120, 75, 25);
+  btnStart->setAutoDefault(true);
+  connect(btnStart, &QPushButton::clicked, this, &TfrmMain::StartClick);
+  SetDefaultButton(btnStart);
+
+  // Start comes first in the tab order and has the focus at start.
+  setTabOrder(btnStart, cbCommPort);
+  setTabOrder(cbCommPort, newSNstr);
+  setTabOrder(newSNstr, btnClose);
+  btnStart->setFocus();
+
+  // Enter presses the default button, Esc the Close button (as the Cancel button of a dialog).
+  auto* enter = new QShortcut(QKeySequence(Qt::Key_Return), this);
+  connect(enter, &QShortcut::activated, this, &TfrmMain::PressDefaultButton);
+  auto* enterPad = new QShortcut(QKeySequence(Qt::Key_Enter), this);
+  connect(enterPad, &QShortcut::activated, this, &TfrmMain::PressDefaultButton);
+  auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  connect(escape, &QShortcut::activated, this, &TfrmMain::PressCancelButton);
+
+  OpenDialog1 = new QFileDialog(this, QStringLiteral("Please select a firmware file"));
+  OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
+  OpenDialog1->setOption(QFileDialog::DontUseNativeDialog);
+  OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
+  OpenDialog1->setFileMode(QFileDialog::ExistingFile);
+  OpenDialog1->setNameFilters({QStringLiteral("Firmware File (*.txt)"),
+                               QStringLiteral("Any File (*)")});
+  OpenDialog1->setDefaultSuffix(QStringLiteral("txt"));
+
+  SaveDialog1 = new QFileDialog(this, QStringLiteral("Save Firmware Image"));
+  SaveDialog1->setObjectName(QStringLiteral("SaveDialog1"));
+  SaveDialog1->setOption(QFileDialog::DontUseNativeDialog);
+  SaveDialog1->setAcceptMode(QFileDialog::AcceptSave);
+  SaveDialog1->setFileMode(QFileDialog::AnyFile);
+  SaveDialog1->setDefaultSuffix(QStringLiteral("txt"));
+}
+
+void TfrmMain::BuildMenus() {
+  auto action = [this](QMenu* menu, const char* name, const QString& caption) {
+    QAction* item = menu->addAction(caption);
+    item->setObjectName(QString::fromLatin1(name));
+    return item;
+  };
+
+  QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
+  file->setObjectName(QStringLiteral("File1"));
+  OpenFirmwareFile1 = action(file, "OpenFirmwareFile1", QStringLiteral("&Open Firmware File..."));
+  OpenFirmwareFile1->setShortcut(QKeySequence(QStringLiteral("Ctrl+O")));
+  OpenFirmwareFile1->setEnabled(false);
+  connect(OpenFirmwareFile1, &QAction::triggered, this, &TfrmMain::OpenFirmwareFile);
+  UpdateFirmware1 = action(file, "UpdateFirmware1", QStringLiteral("&Update Firmware"));
+  UpdateFirmware1->setShortcut(QKeySequence(QStringLiteral("Ctrl+F")));
+  connect(UpdateFirmware1, &QAction::triggered, this, &TfrmMain::StartClick);
+  DumpFirmwareImage1 = action(file, "DumpFirmwareImage1", QStringLiteral("&Dump Firmware Image..."));
+  DumpFirmwareImage1->setVisible(false);
+  connect(DumpFirmwareImage1, &QAction::triggered, this, &TfrmMain::DumpFirmwareImage);
+  // A hidden menu item's shortcut is not active in Qt; the key gets a shortcut of its own.
+  dumpShortcut_ = new QShortcut(QKeySequence(QStringLiteral("Ctrl+Alt+D")), this);
+  dumpShortcut_->setObjectName(QStringLiteral("DumpFirmwareImageShortcut"));
+  connect(dumpShortcut_, &QShortcut::activated, this, &TfrmMain::DumpFirmwareImage);
+  file->addSeparator();
+  Exit1 = action(file, "Exit1", QStringLiteral("&Exit"));
+  Exit1->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
+  connect(Exit1, &QAction::triggered, this, &TfrmMain::ExitClick);
+
+  QMenu* settings = menuBar()->addMenu(QStringLiteral("&Settings"));
+  settings->setObjectName(QStringLiteral("Settings1"));
+  VerboseErrorFile1 = action(settings, "VerboseErrorFile1", QStringLiteral("&Verbose Error File"));
+  VerboseErrorFile1->setCheckable(true);
+  VerboseErrorFile1->setChecked(true);
+  VerboseErrorFile1->setEnabled(false);
+  ForceFindAllCommPorts1 =
+      action(settings, "ForceFindAllCommPorts1", QStringLiteral("Force Find All &Comm Ports"));
+  ForceFindAllCommPorts1->setCheckable(true);
+  connect(ForceFindAllCommPorts1, &QAction::triggered, this, &TfrmMain::ToggleFindAllPorts);
+  DontEraseData1 = action(settings, "DontEraseData1", QStringLiteral("&Don't Erase Data"));
+  DontEraseData1->setCheckable(true);
+  DontEraseData1->setVisible(false);
+  connect(DontEraseData1, &QAction::triggered, this, &TfrmMain::ToggleDontEraseData);
+  ReplaceSerialNumber1 =
+      action(settings, "ReplaceSerialNumber1", QStringLiteral("&Replace Serial Number"));
+  ReplaceSerialNumber1->setCheckable(true);
+  ReplaceSerialNumber1->setVisible(false);
+  connect(ReplaceSerialNumber1, &QAction::triggered, this, &TfrmMain::ToggleReplaceSerialNumber);
+  SensorTypeSeparator1 = settings->addSeparator();
+  SensorTypeSeparator1->setObjectName(QStringLiteral("N2"));
+  SensorTypeSeparator1->setVisible(false);
+  SetDigitalSensorTo1 =
+      action(settings, "SetDigitalSensorto1", QStringLiteral("Set Digital Sensor to:"));
+  SetDigitalSensorTo1->setVisible(false);
+  SetDigitalSensorTo1->setEnabled(false);
+  for (const SensorTypeItem& type : kSensorTypeItems) {
+    QAction* item = action(settings, type.name, QString::fromLatin1(type.caption));
+    item->setCheckable(true);
+    item->setVisible(false);
+    const int32_t code = type.code;
+    connect(item, &QAction::triggered, this, [this, code] { SelectSensorType(code); });
+    sensorTypeItems_.push_back(item);
+  }
+
+  QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
+  help->setObjectName(QStringLiteral("Help1"));
+  Help2 = action(help, "Help2", QStringLiteral("&Help"));
+  Help2->setShortcut(QKeySequence(Qt::Key_F1));
+  connect(Help2, &QAction::triggered, this, &TfrmMain::ShowHelp);
+  SendFeedback1 = action(help, "SendFeedbacktoCorvane1", QStringLiteral("Send Feedback to Corvane..."));
+  connect(SendFeedback1, &QAction::triggered, this, &TfrmMain::SendFeedback);
+  CheckForNewerVersion1 = action(help, "CheckforNewerFirmwareVersion1",
+                                 QStringLiteral("Check for Newer Firmware Version"));
+  connect(CheckForNewerVersion1, &QAction::triggered, this, &TfrmMain::CheckForNewerVersion);
+  help->addSeparator();
+  About1 = action(help, "About1", QStringLiteral("&About..."));
+  connect(About1, &QAction::triggered, this, &TfrmMain::ShowAbout);
+}
+
+void TfrmMain::BuildTimers() {
+  auto timer = [this](const char* name, int interval, void (TfrmMain::*handler)()) {
+    auto* t = new QTimer(this);
+    t->setObjectName(QString::fromLatin1(name));
+    t->setInterval(interval);
+    t->setSingleShot(true);
+    connect(t, &QTimer::timeout, this, handler);
+    return t;
+  };
+  timerStart = timer("timerStart", 100, &TfrmMain::RunUpdate);
+  timerConstructorErrors = timer("timerConstructorErrors", 100, &TfrmMain::ReportConstructorError);
+  timerEraseWarn = timer("timerEraseWarn", 500, &TfrmMain::EraseWarning);
+  tWebCheck = timer("tWebCheck", 500, &TfrmMain::WebCheck);
+}
+
+void TfrmMain::SetDefaultButton(QPushButton* button) {
+  if (defaultButton_ != nullptr) defaultButton_->setDefault(false);
+  defaultButton_ = button;
+  if (button != nullptr) button->setDefault(true);
+}
+
+void TfrmMain::PressDefaultButton() {
+  if (defaultButton_ != nullptr && defaultButton_->isEnabled()) defaultButton_->click();
+}
+
+void TfrmMain::PressCancelButton() {
+  if (btnClose->isEnabled()) btnClose->click();
+}
+
+// ---- Primitives of the update window --------------------------------------------------------
+
+void TfrmMain::ShowMessage(const std::string& text, const std::string& title, MessageKind kind) {
+  QMessageBox box(IconOfKind(kind), Q(title), Q(text), QMessageBox::Ok, this,
+                  Qt::Dialog | Qt::WindowStaysOnTopHint);
+  box.setTextFormat(Qt::PlainText);
+  Beep(kind);
+  box.exec();
+}
+
+bool TfrmMain::AskOkCancel(const std::string& text, const std::string& title) {
+  QMessageBox box(QMessageBox::Warning, Q(title), Q(text),
+                  QMessageBox::Ok | QMessageBox::Cancel, this,
+                  Qt::Dialog | Qt::WindowStaysOnTopHint);
+  box.setTextFormat(Qt::PlainText);
+  Beep(kMsgWarning);
+  return box.exec() == QMessageBox::Ok;
+}
+
+void TfrmMain::ShowStatus(const std::string& text) {
+  SetLabelText(statusText, text);
+  statusText->show();
+  statusText->repaint();
+}
+
+void TfrmMain::HideStatus() { statusText->hide(); }
+
+void TfrmMain::DisplayProgress(int position) { statusBar->setValue(position); }
+
+void TfrmMain::SetConnectText(const std::string& text) { SetLabelText(lblConnect, text); }
+
+void TfrmMain::ProcessEvents() {
+  repaint();
+  QCoreApplication::processEvents();
+}
+
+void TfrmMain::Beep(MessageKind) {
+  // Linux desktops have one bell; every kind sounds it.
+  QApplication::beep();
+}

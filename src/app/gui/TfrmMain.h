@@ -1,0 +1,183 @@
+// The updater's main window: the whole user interface and the owner of every long-lived object
+// (log, protocol session, loader host, enumeration port record). It is the Qt front end of the
+// update window the workflow talks to.
+#pragma once
+
+#include <QMainWindow>
+#include <QStringList>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/UpdateWindow.h"
+#include "serial/CommPortEnum.h"
+
+class QAction;
+class QFileDialog;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QProgressBar;
+class QPushButton;
+class QShortcut;
+class QTimer;
+class QWidget;
+class CommPortComboBox;
+class CorvBSLHost;
+class CorvLog;
+class CorvSerial;
+class DPSession;
+
+inline constexpr int kPortTableCapacity = 16;
+
+class TfrmMain : public QMainWindow, public UpdateWindow {
+  Q_OBJECT
+
+ public:
+  // `arguments` is the whole command line, the program name first.
+  explicit TfrmMain(const QStringList& arguments, QWidget* parent = nullptr);
+  ~TfrmMain() override;
+
+  // ---- The update window's primitives ----
+  void ShowMessage(const std::string& text, const std::string& title, MessageKind kind) override;
+  bool AskOkCancel(const std::string& text, const std::string& title) override;
+  void ShowStatus(const std::string& text) override;
+  void HideStatus() override;
+  void DisplayProgress(int position) override;
+  void SetConnectText(const std::string& text) override;
+  void ProcessEvents() override;
+  void Beep(MessageKind kind) override;
+
+  // Checks the item of a sensor type code and names the device after it (caption unchanged).
+  void SelectSensorType(int32_t code);
+
+  // State read by tests and by the other commands.
+  bool StartedUp() const { return startedUp_; }
+  const std::string& ApplicationTitle() const { return applicationTitle_; }
+  const std::string& LongConnectName() const { return longConnectName_; }
+  const std::string& ShortConnectName() const { return shortConnectName_; }
+  bool SensorMode() const { return sensorMode_; }
+  bool FindAllPorts() const { return findAllPorts_; }
+  bool VerboseLog() const { return verboseLog_; }
+  bool ReplaceSerialNumber() const { return replaceSerialNumber_; }
+  bool DontEraseData() const { return dontEraseData_; }
+  int SelectedPortIndex() const { return selectedPortIndex_; }
+  CorvBSLHost* Host() const { return host_.get(); }
+  DPSession* Session() const { return session_.get(); }
+  CorvLog* Log() const { return log_.get(); }
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  // Construction of the controls, menus and timers.
+  void BuildControls();
+  void BuildMenus();
+  void BuildTimers();
+  QLabel* MakeLabel(QWidget* parent, const char* name, int left, int top, const QString& text,
+                    bool bold);
+  void SetLabelText(QLabel* label, const std::string& text);
+
+  // Start-up, run once when the window is first shown.
+  void FormShow();
+  void ReadCommandLine();
+  void ReadSettings(bool* portRemembered);
+  void CreateLongLivedObjects();
+  void FillPortListAtStart(bool portRemembered);
+  int32_t EnumeratePorts();
+
+  // Commands.
+  void StartClick();
+  void RunUpdate();
+  void PortListDropDown();
+  void PortChosen(int index);
+  void ToggleFindAllPorts();
+  void ToggleDontEraseData();
+  void ToggleReplaceSerialNumber();
+  void ExitClick();
+  bool ConfirmQuitWhileUpdating();
+  void WriteSettings();
+  void ReportConstructorError();
+  void EraseWarning();
+  void WebCheck();
+  void OpenFirmwareFile();
+  void DumpFirmwareImage();
+  void ShowHelp();
+  void ShowAbout();
+  void SendFeedback();
+  void CheckForNewerVersion();
+  void PressDefaultButton();
+  void PressCancelButton();
+  void SetDefaultButton(QPushButton* button);
+
+  // Command line.
+  QStringList arguments_;
+
+  // Long-lived objects, created at start-up in this order and kept until the process ends.
+  std::unique_ptr<CorvLog> log_;
+  std::unique_ptr<DPSession> session_;
+  std::unique_ptr<CorvBSLHost> host_;
+  std::unique_ptr<CorvSerial> enumPort_;
+
+  // Window state beside the shared update state.
+  std::string longConnectName_;
+  std::string shortConnectName_;
+  std::string applicationTitle_;
+  bool sensorMode_ = false;
+  bool findAllPorts_ = false;
+  bool verboseLog_ = true;
+  bool replaceSerialNumber_ = false;
+  bool dontEraseData_ = false;
+  bool startedUp_ = false;
+  int selectedPortIndex_ = 0;
+  std::vector<CommPortEntry> portTable_;
+
+  // Controls (object names as the user interface names them).
+  QWidget* client_ = nullptr;
+  QLabel* Image1 = nullptr;
+  QLabel* userText1 = nullptr;
+  QLabel* userText2 = nullptr;
+  QLabel* lblConnect = nullptr;
+  QWidget* Panel1 = nullptr;
+  QLabel* commLabel = nullptr;
+  CommPortComboBox* cbCommPort = nullptr;
+  QLabel* Label1 = nullptr;
+  QLabel* statusText = nullptr;
+  QProgressBar* statusBar = nullptr;
+  QLabel* newSN = nullptr;
+  QLineEdit* newSNstr = nullptr;
+  QPushButton* btnClose = nullptr;
+  QPushButton* btnStart = nullptr;
+  QPushButton* defaultButton_ = nullptr;
+
+  // Menus.
+  QAction* OpenFirmwareFile1 = nullptr;
+  QAction* UpdateFirmware1 = nullptr;
+  QAction* DumpFirmwareImage1 = nullptr;
+  QAction* Exit1 = nullptr;
+  QAction* VerboseErrorFile1 = nullptr;
+  QAction* ForceFindAllCommPorts1 = nullptr;
+  QAction* DontEraseData1 = nullptr;
+  QAction* ReplaceSerialNumber1 = nullptr;
+  QAction* SensorTypeSeparator1 = nullptr;
+  QAction* SetDigitalSensorTo1 = nullptr;
+  std::vector<QAction*> sensorTypeItems_;
+  QAction* Help2 = nullptr;
+  QAction* SendFeedback1 = nullptr;
+  QAction* CheckForNewerVersion1 = nullptr;
+  QAction* About1 = nullptr;
+  QShortcut* dumpShortcut_ = nullptr;
+
+  // One-shot timers.
+  QTimer* timerStart = nullptr;
+  QTimer* timerConstructorErrors = nullptr;
+  QTimer* timerEraseWarn = nullptr;
+  QTimer* tWebCheck = nullptr;
+
+  // Firmware file dialogs.
+  QFileDialog* OpenDialog1 = nullptr;
+  QFileDialog* SaveDialog1 = nullptr;
+};
