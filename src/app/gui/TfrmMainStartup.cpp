@@ -2,6 +2,7 @@
 #include <QAction>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QSettings>
@@ -119,9 +120,6 @@ void TfrmMain::CreateLongLivedObjects() {
   state.log = log_.get();
   session_ = std::make_unique<DPSession>(log_.get());
   host_ = std::make_unique<CorvBSLHost>(log_.get());
-  host_->progressReport = [this](uint32_t, uint32_t, int, char letter) {
-    return ReportProgress(letter);
-  };
   enumPort_ = std::make_unique<CorvSerial>(log_.get());
 }
 
