@@ -16,6 +16,8 @@
 #include <QShortcut>
 #include <QTimer>
 
+#include <algorithm>
+
 #include "app/SensorTypeSelection.h"
 #include "app/gui/CommPortComboBox.h"
 #include "app/gui/EventWaitHook.h"
@@ -30,6 +32,9 @@ namespace {
 // The client area the window was designed for.
 constexpr int kClientWidth = 313;
 constexpr int kClientHeight = 262;
+// Room kept right of a text, and the widest the window grows for long texts.
+constexpr int kRightMargin = 10;
+constexpr int kMaxClientWidth = 560;
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 
@@ -90,13 +95,60 @@ QLabel* TfrmMain::MakeLabel(QWidget* parent, const char* name, int left, int top
 void TfrmMain::SetLabelText(QLabel* label, const std::string& text) {
   label->setText(Q(text));
   // Labels size themselves to their text, except the fixed, word-wrapped image title.
-  if (label != userText2) label->adjustSize();
+  if (label == userText2) return;
+  label->adjustSize();
+  // A text longer than foreseen still shows whole.
+  const int right = label->mapTo(client_, QPoint(label->width(), 0)).x() + kRightMargin;
+  if (right > clientWidth_) ApplyClientWidth(right);
+}
+
+void TfrmMain::FitClientWidth() {
+  const std::string& d = state.deviceName;
+  QFont boldFont = font();
+  boldFont.setBold(true);
+  const QFontMetrics plain(font());
+  const QFontMetrics bold(boldFont);
+  auto fit = [](const QFontMetrics& metrics, int left, const std::string& text) {
+    return left + metrics.horizontalAdvance(Q(text)) + kRightMargin;
+  };
+  int width = kClientWidth;
+  width = std::max(width, fit(plain, 76, userText1->text().toStdString()));
+  width = std::max(width, fit(plain, 12, commLabel->text().toStdString()));
+  // What the connection line and the status line say during and after a run.
+  for (const std::string& text : {"Connect " + d + " to computer comm port.",
+                                  "Do NOT disconnect " + d + " until finished.",
+                                  "You may disconnect your " + d + " now.",
+                                  lblConnect->text().toStdString()}) {
+    width = std::max(width, fit(bold, 12, text));
+  }
+  for (const std::string& text : {"Connecting to " + d + "...",
+                                  "Restarting the " + d + ", please wait...",
+                                  std::string("Saving settings for this digital sensor..."),
+                                  std::string("Successfully updated firmware in 9999 seconds.")}) {
+    width = std::max(width, fit(plain, 56, text));
+  }
+  ApplyClientWidth(std::min(width, kMaxClientWidth));
+}
+
+void TfrmMain::ApplyClientWidth(int width) {
+  width = std::clamp(width, kClientWidth, kMaxClientWidth);
+  if (width == clientWidth_) return;
+  clientWidth_ = width;
+  const int extra = width - kClientWidth;
+  client_->setFixedSize(width, kClientHeight);
+  Panel1->resize(310 + extra, 153);
+  userText2->resize(224 + extra, 34);
+  cbCommPort->resize(288 + extra, cbCommPort->height());
+  statusBar->resize(288 + extra, 17);
+  btnClose->move(144 + extra, 120);
+  btnStart->move(225 + extra, 120);
 }
 
 void TfrmMain::BuildControls() {
   client_ = new QWidget(this);
   client_->setObjectName(QStringLiteral("client"));
   client_->setFixedSize(kClientWidth, kClientHeight);
+  clientWidth_ = kClientWidth;
   setCentralWidget(client_);
 
   Image1 = new QLabel(client_);

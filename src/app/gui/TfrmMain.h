@@ -80,6 +80,10 @@ class TfrmMain : public QMainWindow, public UpdateWindow {
   QLabel* MakeLabel(QWidget* parent, const char* name, int left, int top, const QString& text,
                     bool bold);
   void SetLabelText(QLabel* label, const std::string& text);
+  // Widens the client area (never below its designed width) so that the texts this device name
+  // brings, in the fonts this desktop gives, show whole; the right-hand controls move along.
+  void FitClientWidth();
+  void ApplyClientWidth(int width);
 
   // Start-up, run once when the window is first shown.
   void FormShow();
@@ -137,6 +141,7 @@ class TfrmMain : public QMainWindow, public UpdateWindow {
 
   // Controls (object names as the user interface names them).
   QWidget* client_ = nullptr;
+  int clientWidth_ = 0;
   QLabel* Image1 = nullptr;
   QLabel* userText1 = nullptr;
   QLabel* userText2 = nullptr;

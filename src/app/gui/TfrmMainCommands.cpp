@@ -28,6 +28,7 @@ void TfrmMain::OpenFirmwareFile() {
   SetLabelText(userText1, "This utility updates " + name + " firmware to");
   SetLabelText(commLabel, "Connect to " + name + " with Comm Port");
   SetLabelText(lblConnect, "Connect " + name + " to computer comm port.");
+  FitClientWidth();
   btnStart->setEnabled(true);
   UpdateFirmware1->setEnabled(true);
 }

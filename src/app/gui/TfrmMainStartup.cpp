@@ -1,6 +1,8 @@
 // Start-up: what the window does when it is first shown, the sensor-type selection and the port list.
+#include <QAbstractItemView>
 #include <QAction>
 #include <QGuiApplication>
+#include <QLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -30,11 +32,13 @@ void TfrmMain::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   if (startedUp_ || event->spontaneous()) return;
   startedUp_ = true;
+  FormShow();
+  // Centred on the screen at the size the texts gave it.
+  layout()->activate();
   if (const QScreen* screen = this->screen()) {
     const QRect area = screen->availableGeometry();
     move(area.center() - QPoint(width() / 2, height() / 2));
   }
-  FormShow();
 }
 
 void TfrmMain::FormShow() {
@@ -77,6 +81,7 @@ void TfrmMain::FormShow() {
   SetLabelText(userText1, "This utility updates " + state.deviceName + " firmware to");
   SetLabelText(commLabel, "Connect to " + longConnectName_ + " with Comm Port");
   SetLabelText(lblConnect, "Connect " + shortConnectName_ + " to computer comm port.");
+  FitClientWidth();
   // 13. Progress for the built-in image.
   state.progressStep = 1;
   state.progressIncrement = kProgressSpan / static_cast<float>(kBuiltInImageLength);
@@ -174,6 +179,8 @@ void TfrmMain::PortListDropDown() {
     cbCommPort->addItem(QStringLiteral("No Comm Ports Found"));
     cbCommPort->setCurrentIndex(0);
   }
+  // The opened list shows every description whole, even where the closed box cuts it.
+  cbCommPort->view()->setMinimumWidth(cbCommPort->view()->sizeHintForColumn(0) + 8);
 }
 
 void TfrmMain::PortChosen(int index) {
@@ -189,6 +196,7 @@ void TfrmMain::SelectSensorType(int32_t code) {
   const int index = ::SelectSensorType(state, code);
   if (index >= 0) sensorTypeItems_[index]->setChecked(true);
   SetLabelText(userText1, "This utility updates " + state.deviceName + " firmware to");
+  if (startedUp_) FitClientWidth();
 }
 
 void TfrmMain::ToggleFindAllPorts() { findAllPorts_ = ForceFindAllCommPorts1->isChecked(); }
