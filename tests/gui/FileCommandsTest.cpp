@@ -164,7 +164,7 @@ TEST_F(FileCommands, DumpThatCannotBeWrittenIsTold) {
   answerer_->Then([&](QWidget* modal) {
     auto* dialog = qobject_cast<QFileDialog*>(modal);
     ASSERT_NE(dialog, nullptr);
-    dialog->selectFile(QString::fromStdString(target));
+    TypeFileName(dialog, QString::fromStdString(target));
     static_cast<QDialog*>(dialog)->done(QDialog::Accepted);
   });
   Child<QAction>("DumpFirmwareImage1")->trigger();

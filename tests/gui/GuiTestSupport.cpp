@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
 #include <QTest>
@@ -43,6 +44,12 @@ bool WaitUntil(const std::function<bool()>& done, int timeoutMs) {
   return true;
 }
 
+void TypeFileName(QFileDialog* dialog, const QString& path) {
+  dialog->selectFile(path);
+  // selectFile leaves the name field alone while it has the focus; type the name as a user would.
+  if (auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) edit->setText(path);
+}
+
 // ---- ModalAnswerer ----------------------------------------------------------------------------
 
 ModalAnswerer::ModalAnswerer() {
@@ -66,7 +73,7 @@ void ModalAnswerer::ThenFile(const QString& path) {
   queue_.push_back([path](QWidget* modal) {
     auto* dialog = qobject_cast<QFileDialog*>(modal);
     if (dialog == nullptr) return;
-    dialog->selectFile(path);
+    TypeFileName(dialog, path);
     QMetaObject::invokeMethod(dialog, "accept", Qt::DirectConnection);
   });
 }

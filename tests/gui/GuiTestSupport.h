@@ -14,6 +14,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,9 @@ std::string MakeGuiTestHome();
 
 // Processes events until `done` is true or `timeoutMs` has passed; returns `done()`.
 bool WaitUntil(const std::function<bool()>& done, int timeoutMs);
+
+// Puts a path into a file dialog's name field, as typed by the user.
+void TypeFileName(class QFileDialog* dialog, const QString& path);
 
 // One message box as the user saw it.
 struct SeenBox {
@@ -107,3 +111,6 @@ class FakePort {
 
 // Sets CORVBSL_EXTRA_PORTS to these paths (colon-separated).
 void SetExtraPorts(const std::vector<std::string>& paths);
+
+// Readable QString values in test failures.
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }

@@ -144,8 +144,17 @@ TEST_F(GuiTest, WindowHasItsFixedClientSizeAndMenus) {
   // Controls by name and place.
   EXPECT_EQ(Child<QWidget>("Image1")->geometry(), QRect(16, 16, 48, 48));
   EXPECT_EQ(Child<QWidget>("Panel1")->pos(), QPoint(0, 106));
-  EXPECT_EQ(Child<QWidget>("btnStart")->geometry(), QRect(225, 120, 75, 25));
-  EXPECT_EQ(Child<QWidget>("btnClose")->geometry(), QRect(144, 120, 75, 25));
+  // The right-hand controls keep their places from the right edge when the texts widen the window.
+  QWidget* panel = Child<QWidget>("Panel1");
+  const QRect start = Child<QWidget>("btnStart")->geometry();
+  const QRect close = Child<QWidget>("btnClose")->geometry();
+  EXPECT_EQ(start.size(), QSize(75, 25));
+  EXPECT_EQ(close.size(), QSize(75, 25));
+  EXPECT_EQ(start.top(), 120);
+  EXPECT_EQ(close.top(), 120);
+  EXPECT_EQ(start.left() - close.left(), 81);
+  EXPECT_EQ(panel->width() - (start.left() + start.width()), 10);
+  EXPECT_EQ(client->width() - panel->width(), 3);
   EXPECT_EQ(Child<QPushButton>("btnStart")->text(), "Start");
   EXPECT_EQ(Child<QPushButton>("btnClose")->text(), "Close");
   EXPECT_TRUE(Child<QPushButton>("btnStart")->isDefault());
@@ -284,4 +293,25 @@ TEST_F(GuiTest, FactoryTogglesSetTheirFlags) {
   Child<QAction>("ReplaceSerialNumber1")->trigger();
   EXPECT_FALSE(window.ReplaceSerialNumber());
   EXPECT_FALSE(Child<QLineEdit>("newSNstr")->isVisible());
+}
+
+TEST_F(GuiTest, EveryLabelShowsItsTextWhole) {
+  TfrmMain& window = StartWindow({"-factory"});
+  QWidget* client = window.centralWidget();
+  auto checkLabels = [&](const char* when) {
+    for (QLabel* label : client->findChildren<QLabel*>()) {
+      if (label->objectName() == "Image1" || label->objectName() == "userText2") continue;
+      const int right = label->mapTo(client, QPoint(label->sizeHint().width(), 0)).x();
+      EXPECT_LE(right, client->width()) << when << ": " << label->objectName().toStdString();
+      EXPECT_GE(label->width(), label->sizeHint().width()) << label->objectName().toStdString();
+    }
+  };
+  checkLabels("start");
+  Child<QAction>("KLT21")->trigger();  // a long type name
+  checkLabels("long type");
+  window.ShowStatus("Successfully updated firmware in 1234 seconds.");
+  window.SetConnectText("Do NOT disconnect " + window.state.deviceName + " until finished.");
+  checkLabels("run texts");
+  window.ShowStatus("A status text much longer than any the updater is expected to show here");
+  checkLabels("unforeseen text");
 }
