@@ -202,9 +202,33 @@ TEST_F(GuiTest, RememberedPortThatIsGoneGivesWayToTheFirstEntry) {
 }
 
 TEST_F(GuiTest, NoPortsDisablesStartUntilAPortIsChosen) {
-  if (!PortsNow().empty()) GTEST_SKIP() << "this machine has serial ports of its own";
+  // A machine without serial ports: the listing finds nothing until a port appears.
+  FakePort port;
+  bool portPresent = false;
+  window_ = std::make_unique<TfrmMain>(QStringList{"corvbsl"});
+  window_->SetPortEnumerator([&](CorvSerial& record, CommPortEntry* entries, uint32_t* count,
+                                 bool findAll) {
+    if (!portPresent) {
+      *count = 0;
+      return 0;
+    }
+    SetExtraPorts({port.Path()});
+    const uint32_t capacity = *count;
+    const int32_t status = CommPortEnum(record, entries, count, findAll);
+    // Only the appeared port counts on this imaginary machine.
+    for (uint32_t i = 0; i < *count && i < capacity; ++i) {
+      if (entries[i].portName == port.Path()) {
+        entries[0] = entries[i];
+        *count = 1;
+        return status;
+      }
+    }
+    *count = 0;
+    return 0;
+  });
   StoreSetting("CommPort", "/dev/ttyCorvGone0");
-  TfrmMain& window = StartWindow();
+  window_->show();
+  TfrmMain& window = *window_;
   auto* list = Child<QComboBox>("cbCommPort");
   auto* start = Child<QPushButton>("btnStart");
   EXPECT_EQ(list->count(), 1);
@@ -218,8 +242,7 @@ TEST_F(GuiTest, NoPortsDisablesStartUntilAPortIsChosen) {
   EXPECT_EQ(window.state.portName, "");
 
   // A port appears; opening the list finds it, choosing it enables Start.
-  FakePort port;
-  SetExtraPorts({port.Path()});
+  portPresent = true;
   list->showPopup();
   list->hidePopup();
   ASSERT_EQ(list->count(), 1);
@@ -229,6 +252,10 @@ TEST_F(GuiTest, NoPortsDisablesStartUntilAPortIsChosen) {
   emit list->activated(0);
   EXPECT_TRUE(start->isEnabled());
   EXPECT_EQ(window.state.portName, port.Path());
+
+  // The chosen port is what the store keeps.
+  window.close();
+  EXPECT_EQ(StoredSetting("CommPort").toString().toStdString(), port.Path());
 }
 
 TEST_F(GuiTest, DropDownKeepsTheChosenLineAndFallsBackToTheFirst) {

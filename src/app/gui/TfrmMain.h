@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,6 +33,11 @@ class DPSession;
 
 inline constexpr int kPortTableCapacity = 16;
 
+// Lists the serial ports (CommPortEnum's signature); replaceable so tests can offer a machine with
+// no ports at all.
+using PortEnumerator =
+    std::function<int32_t(CorvSerial& record, CommPortEntry* entries, uint32_t* count, bool findAll)>;
+
 class TfrmMain : public QMainWindow, public UpdateWindow {
   Q_OBJECT
 
@@ -49,6 +55,9 @@ class TfrmMain : public QMainWindow, public UpdateWindow {
   void SetConnectText(const std::string& text) override;
   void ProcessEvents() override;
   void Beep(MessageKind kind) override;
+
+  // Takes effect from the next listing (set it before the window is shown to affect the start).
+  void SetPortEnumerator(PortEnumerator enumerator) { enumerator_ = std::move(enumerator); }
 
   // Checks the item of a sensor type code and names the device after it (caption unchanged).
   void SelectSensorType(int32_t code);
@@ -138,6 +147,7 @@ class TfrmMain : public QMainWindow, public UpdateWindow {
   bool startedUp_ = false;
   int selectedPortIndex_ = 0;
   std::vector<CommPortEntry> portTable_;
+  PortEnumerator enumerator_ = CommPortEnum;
 
   // Controls (object names as the user interface names them).
   QWidget* client_ = nullptr;

@@ -131,7 +131,7 @@ void TfrmMain::CreateLongLivedObjects() {
 int32_t TfrmMain::EnumeratePorts() {
   portTable_.assign(kPortTableCapacity, CommPortEntry{});
   uint32_t count = kPortTableCapacity;
-  const int32_t status = CommPortEnum(*enumPort_, portTable_.data(), &count, findAllPorts_);
+  const int32_t status = enumerator_(*enumPort_, portTable_.data(), &count, findAllPorts_);
   if (status < 0 || count > kPortTableCapacity) count = 0;
   portTable_.resize(count);
   return status;
