@@ -25,6 +25,20 @@ TEST_F(SimUpdateTest, WholeUpdateProgramsTheImageAndWritesTheSettingsBack) {
   EXPECT_TRUE(Contains(run.out, "You may disconnect your HQ-3 Sensor now.")) << run.out;
   EXPECT_TRUE(Contains(run.out, "Result: 1")) << run.out;
   EXPECT_TRUE(run.err.empty()) << run.err;
+  // Each status with the bar's position when it showed, in order: the steps of the bar, and the
+  // write moving it from 21 by 35328/63442 for every 512 characters of the image text.
+  size_t at = 0;
+  for (const char* line :
+       {"[  0%] Connecting to HQ-3 Sensor...\n", "[  2%] Checking NTB battery power...\n",
+        "[  4%] Saving settings for this digital sensor...\n", "[  6%] Starting the firmware loader...\n",
+        "[  8%] Erasing firmware memory...\n", "[ 21%] Uploading new firmware code...\n",
+        "[ 90%] Uploading new firmware code...\n", "[ 91%] Restarting the HQ-3 Sensor, please wait...\n",
+        "[ 94%] Checking new firmware...\n", "[ 96%] Restoring settings...\n",
+        "[100%] Successfully updated firmware in "}) {
+    const size_t found = run.out.find(line, at);
+    EXPECT_NE(found, std::string::npos) << line << "\n" << run.out;
+    if (found != std::string::npos) at = found;
+  }
 
   const corvsim::SimReport report = Report();
   EXPECT_TRUE(report.crcMatches);
