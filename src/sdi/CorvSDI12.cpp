@@ -63,7 +63,9 @@ int32_t SDISendCommand(CorvSDI12& sdi, const char* command, char* buffer, uint32
   if (sdi.port == nullptr || command == nullptr) {
     outcome = sdi.port == nullptr ? kErrNoAnswer : kErrMissingArgument;
   }
-  for (uint32_t attempt = 0; sdi.port != nullptr && command != nullptr && attempt < sdi.tries; ++attempt) {
+  // At least one attempt: without one the caller would get the previous command's answer.
+  const uint32_t tries = std::max<uint32_t>(sdi.tries, 1);
+  for (uint32_t attempt = 0; sdi.port != nullptr && command != nullptr && attempt < tries; ++attempt) {
     CorvSerial& port = *sdi.port;
     uint32_t written = 0;
     if (wake) {

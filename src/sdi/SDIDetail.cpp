@@ -30,7 +30,8 @@ char Printable(int c) { return (c >= 0x20 && c < 0x7F) ? static_cast<char>(c) : 
 int32_t SetWithRetries(CorvSDI12& sdi, const char* command, int32_t* lastSend) {
   int32_t outcome = corv::kNothing;
   int32_t r = 0;
-  for (uint32_t i = 0; i < sdi.tries; ++i) {
+  const uint32_t tries = sdi.tries > 0 ? sdi.tries : 1;  // an unsent command is never a success
+  for (uint32_t i = 0; i < tries; ++i) {
     char text[kAnswerCapacity + 1];
     uint32_t cap = sizeof text;
     r = SDISendCommand(sdi, command, text, &cap, nullptr);
