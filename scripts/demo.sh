@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The main job: installs what is missing, builds, starts the device simulator (an NTB with an HQ-3
 # sensor) on a pseudo-terminal, updates the simulated sensor with the built-in firmware image
-# through corvbsl-cli, and prints the result with the simulator's report.
+# in the updater's window (with a display) or through corvbsl-cli (without one), and prints the
+# result with the simulator's report.
 #
 #   CORV_DEMO_PACED=1 scripts/demo.sh   moves the bytes at the real 9600 baud (about a minute)
+#   CORV_DEMO_CLI=1 scripts/demo.sh     uses the command line even where a display is available
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -47,11 +49,23 @@ fi
 echo "Simulated NTB with an HQ-3 sensor (address $address, serial number $serial) on $port"
 echo
 
-# ---- Window hook ---------------------------------------------------------------------------------
-# Where a display is available, the window program is opened on the simulated port here instead of
-# the command line. Until then the command line does the update.
+# ---- The window or the command line ------------------------------------------------------------
+# Where a display is available the updater's window opens with the simulated port in its list and
+# selected: press Start, watch the update, close the window. Without a display (or with
+# CORV_DEMO_CLI=1) the command line does the same update.
+gui=build/src/corvbsl
 run_update() {
-  "$cli" update --port "$port"
+  if [ "${CORV_DEMO_CLI:-0}" != 1 ] && [ -x "$gui" ] && { [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; }; then
+    # A settings store of the demo's own names the simulated port as the remembered one, so the
+    # user's own settings stay untouched; the port joins the list through CORVBSL_EXTRA_PORTS.
+    mkdir -p "$work/config/Corvane Devices, Inc"
+    printf '[General]\nCommPort=%s\nFindAllComms=false\n' "$port" \
+      >"$work/config/Corvane Devices, Inc/CorvBSL.conf"
+    echo "The updater's window is open on $port: press Start, then close the window when it is done."
+    XDG_CONFIG_HOME="$work/config" CORVBSL_EXTRA_PORTS="$port" "$gui"
+  else
+    "$cli" update --port "$port"
+  fi
 }
 # --------------------------------------------------------------------------------------------------
 
@@ -66,7 +80,7 @@ wait "$sim_pid" || true
 sim_pid=""
 
 echo
-echo "corvbsl-cli exit status: $status"
+echo "updater exit status: $status"
 report_ok=0
 python3 - "$work/report.json" "$address" "$serial" "$calibration" <<'EOF' || report_ok=1
 import json, sys

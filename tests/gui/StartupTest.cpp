@@ -334,6 +334,9 @@ TEST_F(GuiTest, EveryLabelShowsItsTextWhole) {
     }
   };
   checkLabels("start");
+  const QLabel* status = Child<QLabel>("statusText");
+  const QLabel* heading = Child<QLabel>("Label1");
+  EXPECT_GE(status->x(), heading->x() + heading->sizeHint().width());  // "Status:" stays readable
   Child<QAction>("KLT21")->trigger();  // a long type name
   checkLabels("long type");
   window.ShowStatus("Successfully updated firmware in 1234 seconds.");

@@ -125,7 +125,7 @@ void TfrmMain::FitClientWidth() {
                                   "Restarting the " + d + ", please wait...",
                                   std::string("Saving settings for this digital sensor..."),
                                   std::string("Successfully updated firmware in 9999 seconds.")}) {
-    width = std::max(width, fit(plain, 56, text));
+    width = std::max(width, fit(plain, statusText->x(), text));
   }
   ApplyClientWidth(std::min(width, kMaxClientWidth));
 }
@@ -184,7 +184,9 @@ void TfrmMain::BuildControls() {
   connect(cbCommPort, &QComboBox::activated, this, &TfrmMain::PortChosen);
 
   Label1 = MakeLabel(Panel1, "Label1", 12, 64, QStringLiteral("Status:"), true);
-  statusText = MakeLabel(Panel1, "statusText", 56, 64, QString(), false);
+  // The status text follows "Status:" at its designed place, or later where the bold label is wider.
+  statusText = MakeLabel(Panel1, "statusText", std::max(56, Label1->x() + Label1->width() + 4), 64,
+                         QString(), false);
   statusText->hide();
 
   statusBar = new QProgressBar(Panel1);
