@@ -10,6 +10,7 @@
 
 #include "GuiTestSupport.h"
 #include "app/SensorTypeSelection.h"
+#include "bsl/CorvBSLHost.h"
 #include "log/CorvLog.h"
 #include "serial/CommPortEnum.h"
 #include "serial/CorvSerial.h"
@@ -344,4 +345,25 @@ TEST_F(GuiTest, EveryLabelShowsItsTextWhole) {
   checkLabels("run texts");
   window.ShowStatus("A status text much longer than any the updater is expected to show here");
   checkLabels("unforeseen text");
+}
+
+TEST_F(GuiTest, ADamagedBuiltInImageIsReportedAndEndsTheProgram) {
+  TfrmMain& window = StartWindow();
+  // As if the host had found its built-in image damaged while the window came up.
+  window.Host()->status = -101;
+  QTimer* report = Child<QTimer>("timerConstructorErrors");
+  EXPECT_EQ(report->interval(), 100);
+  report->start();
+  ASSERT_TRUE(WaitUntil([&] { return !window.isVisible(); }, 3000));
+  ASSERT_EQ(answerer_->Boxes().size(), 1u);
+  const SeenBox& box = answerer_->Boxes()[0];
+  EXPECT_EQ(box.title, "Application Launch Error");
+  EXPECT_EQ(box.icon, QMessageBox::Critical);
+  EXPECT_EQ(box.text, "The internal firware file for this HQ-3 Sensor Firmware Updater is corrupt.\n\n"
+                      "Please restart this application and try again.");
+  const std::string log = LogText();
+  EXPECT_NE(log.find("ErrorOK Told User:: " + box.text.toStdString()), std::string::npos);
+  EXPECT_NE(log.find("CorvBSL frmMain: HostBSL class got an constructor error (-101)"),
+            std::string::npos);
+  EXPECT_FALSE(report->isActive());
 }
