@@ -89,7 +89,12 @@ TEST_F(UpdateRun, StartUpdatesTheSensorAndDeletesTheSettingsFile) {
   Child<QAction>("ReplaceSerialNumber1")->trigger();
   Child<QLineEdit>("newSNstr")->setText("HQ3-1");
 
-  const RunObservation seen = PressStartAndWait();
+  // The image cannot be swapped while it is written: Open is off for the run, back after it.
+  bool openOffDuringRun = true;
+  const RunObservation seen = PressStartAndWait(
+      [&] { openOffDuringRun = openOffDuringRun && !Child<QAction>("OpenFirmwareFile1")->isEnabled(); });
+  EXPECT_TRUE(openOffDuringRun);
+  EXPECT_TRUE(Child<QAction>("OpenFirmwareFile1")->isEnabled());
   EXPECT_TRUE(seen.controlsLockedThroughout);
   EXPECT_TRUE(seen.sawSettingsFile);
   EXPECT_GE(seen.highestProgress, 90);

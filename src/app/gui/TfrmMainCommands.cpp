@@ -15,7 +15,7 @@
 #include "common/Version.h"
 
 void TfrmMain::OpenFirmwareFile() {
-  if (!host_ || !state.fileCommands) return;
+  if (!host_ || !state.fileCommands || state.updating) return;
   OpenDialog1->setDirectory(QDir::currentPath());
   if (OpenDialog1->exec() != QDialog::Accepted) return;
   const QStringList chosen = OpenDialog1->selectedFiles();

@@ -28,6 +28,8 @@ void TfrmMain::RunUpdate() {
   timerStart->stop();
   if (state.updating || !session_ || !host_) return;
   cbCommPort->setEnabled(false);
+  // The image must not be replaced while it is being written into the sensor.
+  OpenFirmwareFile1->setEnabled(false);
   QApplication::setOverrideCursor(Qt::WaitCursor);
 
   RunOneUpdate(*this, *session_, *host_);
@@ -42,6 +44,7 @@ void TfrmMain::RunUpdate() {
   newSN->hide();
   newSNstr->clear();
   cbCommPort->setEnabled(true);
+  OpenFirmwareFile1->setEnabled(state.fileCommands);
   QApplication::restoreOverrideCursor();
   state.updating = false;
 }
