@@ -62,7 +62,8 @@ run_update() {
     printf '[General]\nCommPort=%s\nFindAllComms=false\n' "$port" \
       >"$work/config/Corvane Devices, Inc/CorvBSL.conf"
     echo "The updater's window is open on $port: press Start, then close the window when it is done."
-    XDG_CONFIG_HOME="$work/config" CORVBSL_EXTRA_PORTS="$port" "$gui"
+    # The demo asks no web host: the version check after start-up finds nothing on 127.0.0.1:1.
+    XDG_CONFIG_HOME="$work/config" CORVBSL_EXTRA_PORTS="$port" CORVBSL_WEB_HOST="http://127.0.0.1:1" "$gui"
   else
     "$cli" update --port "$port"
   fi
