@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "bsl/BSLAnswer.h"
 #include "bsl/CorvBSLHost.h"
 #include "common/CorvCodes.h"
 #include "log/CorvLog.h"
@@ -83,6 +84,10 @@ int32_t Exchange(CorvBSLHost& host, uint32_t frameLength, char terminator, char*
 }
 
 }  // namespace
+
+bool BSLAnswerAccepted(const char* answer, bool dataFrame) {
+  return Accepted(answer, dataFrame ? AnswerKind::Data : AnswerKind::Values);
+}
 
 int32_t BSLCommand(CorvBSLHost& host, char letter, const uint32_t* values, uint32_t count,
                    char terminator, char* answer, uint32_t* elapsedMs, bool fiveDigit) {

@@ -9,6 +9,7 @@
 
 #include "common/CorvCodes.h"
 #include "log/CorvLog.h"
+#include "protocol/ChannelAnswers.h"
 #include "serial/Timing.h"
 
 using namespace corv;
@@ -124,6 +125,8 @@ bool FieldNumber(const char* text, const char* key, int32_t* value) {
   return true;
 }
 
+}  // namespace
+
 // Reads "NAME major.dd" from a version answer into the identity. Returns the number of fields read.
 int ParseVersionAnswer(AQUEL_Protocol& ch, const char* answer) {
   const char* p = answer;
@@ -137,7 +140,10 @@ int ParseVersionAnswer(AQUEL_Protocol& ch, const char* answer) {
   text[n] = '\0';
   char name[sizeof text] = {};
   int major = 0, d1 = 0, d2 = 0;
-  const int fields = std::sscanf(text, "%20s %d.%1d%1d", name, &major, &d1, &d2);
+  // The width keeps a run of digits from overflowing the number; no device has a negative version,
+  // and taking one would make an old device pass for a new one.
+  const int fields = std::sscanf(text, "%20s %5d.%1d%1d", name, &major, &d1, &d2);
+  if (fields >= 2 && major < 0) return 1;
   if (fields < 3) return fields;
   if (fields < 4) d2 = 0;
   std::memcpy(ch.identity.versionText, text, sizeof text);
@@ -149,8 +155,6 @@ int ParseVersionAnswer(AQUEL_Protocol& ch, const char* answer) {
   SetCapabilities(ch);
   return fields;
 }
-
-}  // namespace
 
 AQUEL_Protocol::AQUEL_Protocol(CorvLog* logPtr) : CorvSerial(logPtr) {
   // The channel lends its own buffer to the serial record, so the driver never allocates one.
@@ -299,7 +303,7 @@ int32_t ParseShowCommand(AQUEL_Protocol& channel, char* nameDest) {
     if (!FieldText(text, "ID:", id.deviceName, sizeof id.deviceName)) mask |= 1;
     int major = 0, d1 = 0, d2 = 0;
     if (FieldText(text, "Version:", id.versionText, sizeof id.versionText) &&
-        std::sscanf(id.versionText, "%d.%1d%1d", &major, &d1, &d2) >= 2) {
+        std::sscanf(id.versionText, "%5d.%1d%1d", &major, &d1, &d2) >= 2) {
       id.versionNumber = major * 100 + d1 * 10 + d2;
     } else {
       mask |= 2;

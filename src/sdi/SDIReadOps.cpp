@@ -56,6 +56,13 @@ const char* XaDefault(uint8_t type, int32_t version, bool usable, const char* an
   return nullptr;
 }
 
+// An answer cut short or damaged on the line: its carriage return is missing, or it does not come
+// from the sensor that answered "?I!" (`address` 0: not known yet). Taking it would save and later
+// write back a wrong setting.
+bool Damaged(const char* text, char address) {
+  return std::strchr(text, '\r') == nullptr || (address != 0 && text[0] != address);
+}
+
 }  // namespace
 
 int32_t SDIGetSensorVersion(CorvSDI12& sdi) {
@@ -65,6 +72,10 @@ int32_t SDIGetSensorVersion(CorvSDI12& sdi) {
   if (r < 0) {
     CORV_LOG(sdi.log, kLogProtocol, kSource, "SDIGetSensorVersion recieved error %i", r);
     return r;
+  }
+  if (Damaged(text, 0)) {
+    CORV_LOG(sdi.log, kLogProtocol, kSource, "SDIGetSensorVersion recieved a damaged answer");
+    return kErrNotRecognised;
   }
   const size_t len = std::strlen(text);
   if (len > 0) sdi.address = text[0];
@@ -95,6 +106,10 @@ int32_t SDIGetSensorCalibration(CorvSDI12& sdi) {
     CORV_LOG(sdi.log, kLogProtocol, kSource, "SDIGetSensorCalibration recieved error %i looking for X4", r);
     return r;
   }
+  if (Damaged(text, sdi.address)) {
+    CORV_LOG(sdi.log, kLogProtocol, kSource, "SDIGetSensorCalibration recieved a damaged answer looking for X4");
+    return kErrNotRecognised;
+  }
   const uint8_t type = sdi.sensorType;
   if ((type == 'z' || type == 'x') && ReplaceMinusOneValues(text) > 0) {
     CORV_LOG(sdi.log, kLogProtocol, kSource, "SDIGetSensorCalibration updated X4 to remove '-1'");
@@ -107,6 +122,7 @@ int32_t SDIGetSensorCalibration(CorvSDI12& sdi) {
 
   cap = sizeof text;
   r = SDISendCommand(sdi, "?Xa!", text, &cap, nullptr);
+  if (r >= 0 && Damaged(text, sdi.address)) r = kErrNotRecognised;
   if (r < 0) {
     CORV_LOG(sdi.log, kLogProtocol, kSource, "SDIGetSensorCalibration recieved error %i looking for Xa", r);
     if (type == 'y') return r;
@@ -134,6 +150,10 @@ int32_t SDIGetSensorSN(CorvSDI12& sdi) {
     CORV_LOG(sdi.log, kLogProtocol, kSource, "SDIGetSensorSN recieved error %i looking for X#", r);
     return r;
   }
+  if (Damaged(text, sdi.address)) {
+    CORV_LOG(sdi.log, kLogProtocol, kSource, "SDIGetSensorSN recieved a damaged answer looking for X#");
+    return kErrNotRecognised;
+  }
   // Only the address came back: the sensor has no serial number.
   if (text[0] == '\0' || text[1] == '\r' || text[1] == '\n' || text[1] == '\0') return kNothing;
   CopyToCr(sdi.serialNumber, sizeof sdi.serialNumber, AnswerData(text));
@@ -145,6 +165,7 @@ int32_t SDIGetSensorType(CorvSDI12& sdi) {
   char text[kAnswerCapacity + 1];
   uint32_t cap = sizeof text;
   int32_t outcome = SDISendCommand(sdi, "?X8!", text, &cap, nullptr);
+  if (outcome >= 0 && Damaged(text, sdi.address)) outcome = kErrNotRecognised;
   if (outcome < 0) {
     CORV_LOG(sdi.log, kLogProtocol, kSource, "SDIGetSensorType recieved error %i", outcome);
   } else {

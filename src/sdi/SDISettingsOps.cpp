@@ -27,7 +27,9 @@ int32_t SDIGetSensorSettings(CorvSDI12& sdi) {
   int32_t r = SDIGetSensorVersion(sdi);
   if (r < 0) return r;
   SDIGetSensorType(sdi);
-  SDIGetSensorSN(sdi);
+  // A sensor without a serial number says so (0); a failed read would lose the number it has.
+  r = SDIGetSensorSN(sdi);
+  if (r < 0) return r;
   r = SDIGetSensorCalibration(sdi);
   if (r < 0) return r;
   if ((sdi.sensorType == 'u' || sdi.sensorType == 't') && sdi.version < kNewCalibrationVersion) {

@@ -1,0 +1,10 @@
+#include "FuzzEntries.h"
+
+const std::vector<FuzzEntry>& FuzzEntries() {
+  static const std::vector<FuzzEntry> entries = {
+      {"titext", FuzzTiText},           {"settings", FuzzSettingsFile},
+      {"channel", FuzzChannelAnswer},   {"sdi", FuzzSdiAnswer},
+      {"loader", FuzzLoaderAnswer},
+  };
+  return entries;
+}
