@@ -27,6 +27,16 @@ int32_t WriteChar(CorvSerial& port, char c) {
   return DSWrite(port, &c, 1, &written);
 }
 
+// Sensors end their answers with carriage return and line feed, but the wait ends at the carriage
+// return: a line feed left over from the previous answer (none is purged after a recovery) would
+// otherwise stand where the address belongs. Returns the remaining byte count.
+uint32_t DropLeadingLineFeeds(char* answer, uint32_t count) {
+  uint32_t skip = 0;
+  while (skip < count && answer[skip] == '\n') ++skip;
+  if (skip > 0) std::memmove(answer, answer + skip, count - skip);
+  return count - skip;
+}
+
 // Nudges the bridge: three wake characters, then the address query. Returns the number of bytes
 // of its answer (left in sdi.answer), or a negative serial code.
 int32_t Recover(CorvSDI12& sdi, CorvSerial& port) {
@@ -99,6 +109,7 @@ int32_t SDISendCommand(CorvSDI12& sdi, const char* command, char* buffer, uint32
       outcome = r;
       break;
     }
+    count = DropLeadingLineFeeds(sdi.answer, count);
     if (count > 0) {
       sdi.answer[count] = '\0';
       CORV_LOG(sdi.log, kLogProtocol, kSource, "SDISendCommand recieved \"%s\"", sdi.answer);

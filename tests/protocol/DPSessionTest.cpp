@@ -59,6 +59,9 @@ TEST_F(DPSessionTest, MissingArgumentsLeaveThePortAlone) {
   EXPECT_EQ(DPConnect(*session, "", 2, 3, &found), kErrMissingArgument);
   EXPECT_EQ(DPConnect(*session, nullptr, 2, 3, &found), kErrMissingArgument);
   EXPECT_EQ(DPConnect(*session, slave.c_str(), 2, 3, nullptr), kErrMissingArgument);
+  // More retries than the channel allows: refused by its configuration.
+  EXPECT_EQ(DPConnect(*session, slave.c_str(), 2, 13, &found), kErrOutOfRange);
+  EXPECT_NE(LogText().find("DPConnect received error -11 trying to configure AQUEL_Prototcol"), std::string::npos);
   EXPECT_FALSE(session->channel->IsOpen());
   EXPECT_TRUE(session->channel->portName.empty());
   EXPECT_EQ(session->channel->settings.directTries, 3u);
