@@ -46,8 +46,9 @@ struct Run {
   }
 };
 
-std::string ConnectionErrorText(const Run& run, int32_t code) {
-  const std::string& port = run.state.portName;
+}  // namespace
+
+std::string ConnectionErrorText(const std::string& caption, const std::string& port, int32_t code) {
   if (code == kErrPortBusy) {
     return "Comm Port \"" + port + "\" is already in use by another application.\n" +
            "Please choose a new Comm Port to use or quit the application using this port.";
@@ -63,25 +64,30 @@ std::string ConnectionErrorText(const Run& run, int32_t code) {
   if (code == kErrNotATty) {
     return "\"" + port + "\" is not a serial Comm Port.\nPlease choose a new Comm Port to use.";
   }
-  std::string text = "The " + run.Caption() +
+  std::string text = "The " + caption +
                      " is unable to connect to your communication device" + "\n on Comm Port \"" +
                      port + "\".\n\nPlease check your serial cable and Comm Port choice.";
   if (code != kErrNoDevice) text += "\nError " + std::to_string(code);
   return text;
 }
 
+namespace {
+
 // Step 1.
 int32_t Connect(Run& run) {
   const int32_t result =
       DPConnect(run.session, run.state.portName.c_str(), 2, 3, &run.identity);
   if (result >= 0) return result;
-  run.Error(ConnectionErrorText(run, result), "Connection Error");
+  run.Error(ConnectionErrorText(run.Caption(), run.state.portName, result), "Connection Error");
   return kErrNoDevice;
 }
 
+// How much of a "get -hver" answer is searched for the hardware revision.
+constexpr int kRevisionAnswerLength = 32;
+
 // The first non-blank character among the first 32 of a "get -hver" answer; 0 when none.
 char HardwareRevision(const char* answer) {
-  for (int i = 0; i < 32 && answer[i] != '\0'; ++i) {
+  for (int i = 0; i < kRevisionAnswerLength && answer[i] != '\0'; ++i) {
     if (!std::isspace(static_cast<unsigned char>(answer[i]))) return answer[i];
   }
   return '\0';
@@ -101,7 +107,8 @@ int32_t CheckCommunicationDevice(Run& run) {
     return kErrWrongDevice;
   }
 
-  char answer[32] = {};
+  // One more than the searched length: the command keeps the last byte for the terminator.
+  char answer[kRevisionAnswerLength + 1] = {};
   uint32_t capacity = sizeof answer;
   uint32_t elapsed = 0;
   const int32_t result =

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "app/DeviceCatalogue.h"
 
@@ -31,3 +32,6 @@ inline constexpr int32_t kMinBatteryPercent = 10;
 // success or the negative code of the step that failed; the user has been told why.
 int32_t RunDigitalSensorWorkflow(UpdateWindow& window, DPSession& session, CorvBSLHost& host,
                                  DeviceIdentity& identity);
+
+// The text of the "Connection Error" that a failed connect to `port` gives, by the connect's code.
+std::string ConnectionErrorText(const std::string& caption, const std::string& port, int32_t code);

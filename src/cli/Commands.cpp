@@ -10,10 +10,12 @@
 #include "app/FirmwareFileOpen.h"
 #include "app/SensorTypeSelection.h"
 #include "app/UpdateRun.h"
+#include "app/UpdateWorkflow.h"
 #include "bsl/CorvBSLHost.h"
 #include "cli/CliWindow.h"
 #include "cli/ExitStatus.h"
 #include "cli/InterruptWatch.h"
+#include "common/CorvCodes.h"
 #include "common/Version.h"
 #include "log/CorvLog.h"
 #include "protocol/DPSession.h"
@@ -92,8 +94,7 @@ int RunUpdateCommand(const CliOptions& options) {
   std::fflush(stdout);
 
   if (NotASerialDevice(state.portName)) {
-    window.TellUser("\"" + state.portName + "\" is not a serial Comm Port.\n" +
-                        "Please choose a new Comm Port to use.",
+    window.TellUser(ConnectionErrorText(state.caption, state.portName, corv::kErrNotATty),
                     "Connection Error", kMsgError);
     return kExitPort;
   }

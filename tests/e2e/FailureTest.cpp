@@ -1,6 +1,7 @@
 // Each failure the simulator can produce ends the run with its message, its code and its exit
 // status, and nothing is erased when it happens before the erase.
 #include <functional>
+#include <string>
 
 #include "SimUpdate.h"
 
@@ -47,7 +48,7 @@ TEST_P(Failure, EndsWithItsMessageAndCode) {
   EXPECT_NE(report.mode, "loader-bridge");
 }
 
-void DialMate(corvsim::SimConfig& c, const char* version, const char* revision) {
+void DialMate(corvsim::SimConfig& c, const char* version, const std::string& revision) {
   c.device.versionText = version;
   c.device.hardwareRevision = revision;
 }
@@ -65,6 +66,19 @@ INSTANTIATE_TEST_SUITE_P(
                     true},
         FailureCase{"DialMateRevisionA", [](corvsim::SimConfig& c) { DialMate(c, "JD 1.23", "A"); },
                     "Wrong Device Version", -120, 4, "version 1.23 with hardware revision 'A' doesn't", true},
+        // The revision is the first non-blank character among the answer's first 32.
+        FailureCase{"DialMateRevisionLateInTheAnswerThenNoLoader",
+                    [](corvsim::SimConfig& c) {
+                      // After the answer's "\r\n" and 29 blanks, 'B' is its 32nd character.
+                      DialMate(c, "JD 1.23", std::string(29, ' ') + "B");
+                      c.sensor.hasLoader = false;
+                    },
+                    "Firmware Loader Error", -82, 7, "does not have a working firmware loader", true},
+        FailureCase{"SensorFirmwareTooOld", [](corvsim::SimConfig& c) { c.sensor.version = 387; },
+                    "Wrong Firmware Version", -120, 4,
+                    "The HQ-3 Sensor Firmware Updater doesn't support this HQ-3 Sensor\n  running version 3.87.\n\n"
+                    "  This updater only works with firmware version 3.88 (or newer).",
+                    true},
         FailureCase{"BatteryNinePercent", [](corvsim::SimConfig& c) { c.device.batteryPercent = 9; },
                     "Batteries Too Low", -130, 4, "The battery power in the NTB is too low!", true},
         // Ten percent passes the battery check, and a DialMate 1.23 revision B passes the device

@@ -1,6 +1,7 @@
 // Whole updates of a simulated sensor through the real corvbsl-cli: success, resuming after a cut
 // line, and the questions answered both ways.
 #include <filesystem>
+#include <functional>
 
 #include "SimUpdate.h"
 
@@ -144,6 +145,8 @@ struct QuestionCase {
   int version;
   std::vector<std::string> options;
   const char* title;
+  int result = -40;
+  std::function<void(corvsim::SimConfig&)> setUp = nullptr;
 };
 
 class QuestionCancel : public SimUpdateTest, public testing::WithParamInterface<QuestionCase> {};
@@ -152,11 +155,12 @@ TEST_P(QuestionCancel, CancelEndsTheRunBeforeAnythingIsErased) {
   const QuestionCase& c = GetParam();
   config.sensor.type = c.type;
   config.sensor.version = c.version;
+  if (c.setUp) c.setUp(config);
   StartSim();
   const CliResult run = Update(c.options);
   EXPECT_EQ(run.exitStatus, 5) << run.All();
   EXPECT_TRUE(Contains(run.out, std::string("Question: ") + c.title)) << run.out;
-  EXPECT_TRUE(Contains(run.out, "Result: -40")) << run.out;
+  EXPECT_TRUE(Contains(run.out, "Result: " + std::to_string(c.result) + "\n")) << run.out;
   const corvsim::SimReport report = Report();
   EXPECT_EQ(report.segmentsErased, 0u);
   EXPECT_EQ(report.loaderStarts, 0u);
@@ -170,7 +174,15 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(QuestionCase{"WrongTypeNo", 'z', 388, {"--no"}, "Wrong Sensor Type"},
                     QuestionCase{"NewerFirmwareNo", 'p', 399, {"--no"}, "Newer Firmware"},
                     // Nobody to ask (no terminal) and no answer given: Cancel.
-                    QuestionCase{"WrongTypeUnanswered", 'z', 388, {}, "Wrong Sensor Type"}),
+                    QuestionCase{"WrongTypeUnanswered", 'z', 388, {}, "Wrong Sensor Type"},
+                    // With a file command the firmware window and an unreadable sensor are
+                    // questions instead of the end of the run.
+                    QuestionCase{"FirmwareTooOldNo", 'p', 387, {"--rep", "--no"}, "Wrong Firmware Version", -120},
+                    QuestionCase{"SettingsUnreadableNo", 'p', 388, {"--factory", "--no"}, "Settings Retrieve Error",
+                                 -40,
+                                 [](corvsim::SimConfig& c) {
+                                   c.faults.commands.push_back({corvsim::FaultKind::NoAnswer, "?I!", 0});
+                                 }}),
     [](const testing::TestParamInfo<QuestionCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

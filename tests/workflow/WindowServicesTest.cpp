@@ -10,7 +10,10 @@
 #include <vector>
 
 #include "app/SensorTypeSelection.h"
+#include "app/UpdateRun.h"
 #include "app/UpdateWindow.h"
+#include "app/UpdateWorkflow.h"
+#include "common/CorvCodes.h"
 #include "log/CorvLog.h"
 
 namespace {
@@ -169,6 +172,76 @@ TEST(CheckFirmwareWindow, AnyNumberPassesWhenTheWindowDoesNotApply) {
   identity.windowApplies = false;
   EXPECT_TRUE(window.CheckFirmwareWindow(identity));
   EXPECT_TRUE(window.shown.empty());
+}
+
+struct LaunchCase {
+  int32_t status;
+  const char* text;
+};
+
+TEST(CheckHostConstruction, AFailedStartIsToldAndLoggedByItsStatus) {
+  const LaunchCase cases[] = {
+      {-60,
+       "The HQ-3 Sensor Firmware Updater ran out of memory while allocating internal buffers.\n\n"
+       "Please restart this application and try again."},
+      {-101,
+       "The internal firware file for this HQ-3 Sensor Firmware Updater is corrupt.\n\n"
+       "Please restart this application and try again."},
+      {-7,
+       "The HQ-3 Sensor Firmware Updater got an unexpected error starting up.\n[Error: -7]\n\n"
+       "Please restart this application and try again."},
+  };
+  const std::string path = testing::TempDir() + "launch_error_log.txt";
+  for (const LaunchCase& c : cases) {
+    SCOPED_TRACE(c.status);
+    std::remove(path.c_str());
+    RecordingWindow window;
+    {
+      CorvLog log(path.c_str(), kLogError);
+      window.state.log = &log;
+      EXPECT_FALSE(CheckHostConstruction(window, c.status));
+      window.state.log = nullptr;
+    }
+    ASSERT_EQ(window.shown.size(), 1u);
+    EXPECT_EQ(window.shown[0].text, c.text);
+    EXPECT_EQ(window.shown[0].title, "Application Launch Error");
+    EXPECT_EQ(window.shown[0].kind, kMsgError);
+    const std::string log = ReadFile(path);
+    EXPECT_NE(log.find("ErrorOK Told User:: " + std::string(c.text)), std::string::npos) << log;
+    EXPECT_NE(log.find("CorvBSL frmMain: HostBSL class got an constructor error (" + std::to_string(c.status) +
+                       ")"),
+              std::string::npos)
+        << log;
+  }
+  std::remove(path.c_str());
+  RecordingWindow window;
+  EXPECT_TRUE(CheckHostConstruction(window, 0));
+  EXPECT_TRUE(window.shown.empty());
+}
+
+TEST(ConnectionErrorText, NamesThePortAndTheCause) {
+  const std::string caption = "HQ-3 Sensor Firmware Updater";
+  const std::string tail = "\".\n\nPlease check your serial cable and Comm Port choice.";
+  struct Case {
+    int32_t code;
+    std::string text;
+  } cases[] = {
+      {corv::kErrPortBusy,
+       "Comm Port \"/dev/ttyUSB0\" is already in use by another application.\n"
+       "Please choose a new Comm Port to use or quit the application using this port."},
+      {corv::kErrPortMissing, "Comm Port \"/dev/ttyUSB0\" isn't available.\nPlease choose a new Comm Port to use."},
+      {corv::kErrNotATty, "\"/dev/ttyUSB0\" is not a serial Comm Port.\nPlease choose a new Comm Port to use."},
+      {corv::kErrNoDevice, "The " + caption + " is unable to connect to your communication device\n on Comm Port "
+                           "\"/dev/ttyUSB0" + tail},
+      {corv::kErrNoAnswer, "The " + caption + " is unable to connect to your communication device\n on Comm Port "
+                           "\"/dev/ttyUSB0" + tail + "\nError -21"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    EXPECT_EQ(ConnectionErrorText(caption, "/dev/ttyUSB0", c.code), c.text);
+  }
+  EXPECT_NE(ConnectionErrorText(caption, "/dev/ttyUSB0", corv::kErrPortDenied).find("\"dialout\""),
+            std::string::npos);
 }
 
 struct SelectCase {
