@@ -106,6 +106,24 @@ TEST_F(SimUpdateTest, UpdateCutOffDuringTheWriteIsFinishedByTheNextRun) {
   EXPECT_FALSE(SettingsFileExists());
 }
 
+TEST_F(SimUpdateTest, ALoaderWaitingForAConnectionIsLeftAndTheSensorUpdatedAsUsual) {
+  config.sensor.loader = corvsim::LoaderState::Waiting;
+  StartSim();
+  const CliResult run = Update();
+  ASSERT_EQ(run.exitStatus, 0) << run.All();
+  EXPECT_TRUE(Contains(LogText(), "BSLCheck found the CorvBSL waiting for a connection")) << LogText();
+  // The grave accent right after the check leaves the waiting loader; the settings are then read
+  // from the running application as in any update.
+  ExpectModes({"]", "`", "[", "]", "["});
+  const std::vector<std::string> sdi = Commands("sdi");
+  EXPECT_EQ(CountOf(sdi, "?B!"), 1u);
+  const corvsim::SimReport report = Report();
+  EXPECT_TRUE(report.crcMatches);
+  EXPECT_EQ(report.address, kAddress);
+  EXPECT_EQ(report.serialNumber, kSerial);
+  EXPECT_EQ(report.calibrationX4, kX4);
+}
+
 TEST_F(SimUpdateTest, SettingsThatCannotBeWrittenBackKeepTheSettingsFile) {
   config.faults.commands.push_back({corvsim::FaultKind::ErrorAnswer, "?X5", 0});
   StartSim();
