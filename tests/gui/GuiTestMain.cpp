@@ -5,6 +5,7 @@
 #include <QApplication>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "GuiTestSupport.h"
@@ -23,5 +24,8 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("CorvBSL"));
   ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  const int result = RUN_ALL_TESTS();
+  std::error_code ignored;
+  std::filesystem::remove_all(home, ignored);
+  return result;
 }
