@@ -1,6 +1,8 @@
 #include "Simulator.h"
 
 #include <poll.h>
+#include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -60,6 +62,17 @@ bool Simulator::Start(std::string* error) {
       return false;
     }
   }
+  // Opens and closes of the device end tell when a host takes and drops the line, even when it
+  // closes and opens again faster than the master shows the hang-up.
+  watchFd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (watchFd_ >= 0 &&
+      ::inotify_add_watch(watchFd_, pty_.devicePath().c_str(), IN_OPEN | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE) < 0) {
+    ::close(watchFd_);
+    watchFd_ = -1;
+  }
+  holders_ = 0;
+  idle_ = true;
+  attached_ = false;
   stopping_ = false;
   running_ = true;
   lastActivity_ = inputClock_ = outputClock_ = Clock::now();
@@ -78,6 +91,8 @@ void Simulator::Stop() {
     if (::lstat(config_.linkPath.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) ::unlink(config_.linkPath.c_str());
   }
   pty_.Close();
+  if (watchFd_ >= 0) ::close(watchFd_);
+  watchFd_ = -1;
 }
 
 std::string Simulator::PortPath() const { return pty_.devicePath(); }
@@ -147,37 +162,93 @@ void Simulator::SleepMs(double ms) {
   }
 }
 
-void Simulator::Run() {
+void Simulator::HangUp() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  model_->device.HangUp();
+}
+
+bool Simulator::ReadLine() {
   uint8_t buffer[512];
+  ssize_t n = ::read(pty_.fd(), buffer, sizeof buffer);
+  if (n <= 0) return false;
+  Process(buffer, static_cast<size_t>(n));
+  return true;
+}
+
+void Simulator::ReadOld(size_t count) {
+  uint8_t buffer[512];
+  while (count > 0 && !stopping_) {
+    ssize_t n = ::read(pty_.fd(), buffer, std::min(count, sizeof buffer));
+    if (n <= 0) return;
+    Process(buffer, static_cast<size_t>(n));
+    count -= static_cast<size_t>(n);
+  }
+}
+
+void Simulator::WatchEvents() {
+  alignas(inotify_event) char buffer[4096];
+  for (;;) {
+    ssize_t n = ::read(watchFd_, buffer, sizeof buffer);
+    if (n <= 0) return;
+    for (char* at = buffer; at < buffer + n;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(at);
+      at += sizeof(inotify_event) + event->len;
+      if (event->mask & IN_OPEN) {
+        ++holders_;
+        idle_ = false;
+      } else if ((event->mask & (IN_CLOSE_WRITE | IN_CLOSE_NOWRITE)) && holders_ > 0 && --holders_ == 0) {
+        // Bytes counted while the device end is still closed were sent before the close and
+        // belong to the old session; anything later may be the next host's.
+        int pending = 0;
+        if (::ioctl(pty_.fd(), FIONREAD, &pending) != 0) pending = 0;
+        pollfd p{pty_.fd(), POLLIN, 0};
+        if (pending > 0 && ::poll(&p, 1, 0) > 0 && (p.revents & POLLHUP)) ReadOld(static_cast<size_t>(pending));
+        HangUp();
+      }
+    }
+  }
+}
+
+void Simulator::Run() {
   while (!stopping_) {
-    pollfd p{pty_.fd(), POLLIN, 0};
-    int r = ::poll(&p, 1, 50);
+    pollfd fds[2] = {{pty_.fd(), POLLIN, 0}, {watchFd_, POLLIN, 0}};
+    pollfd* first = fds;
+    nfds_t count = 2;
+    if (watchFd_ < 0) {
+      count = 1;
+    } else if (idle_) {
+      first = fds + 1;  // the master only shows a hang-up now: wait for someone to open the port
+      count = 1;
+    }
+    int r = ::poll(first, count, 50);
     if (r < 0) {
       if (errno == EINTR) continue;
       break;
     }
-    bool hungUp = (p.revents & (POLLHUP | POLLERR)) != 0;
-    if (p.revents & POLLIN) {
-      ssize_t n = ::read(pty_.fd(), buffer, sizeof buffer);
-      if (n > 0) {
-        attached_ = true;
-        Process(buffer, static_cast<size_t>(n));
-        continue;
-      }
-      if (n < 0 && errno == EIO) hungUp = true;
-    }
-    if (hungUp) {
-      // No host holds the port. A host that had it let go: DTR dropped.
-      if (attached_) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        model_->device.HangUp();
-        attached_ = false;
-      }
+    if (watchFd_ >= 0 && (fds[1].revents & POLLIN)) WatchEvents();
+    if (first != fds) {
       MaybeSaveState(false);
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
       continue;
     }
-    attached_ = true;
+    bool hungUp = (fds[0].revents & (POLLHUP | POLLERR)) != 0;
+    if ((fds[0].revents & POLLIN) && ReadLine()) {
+      attached_ = true;
+      continue;
+    }
+    if (hungUp) {
+      if (watchFd_ >= 0) {
+        idle_ = holders_ == 0;
+        // Events lost to an overflowing queue: do not spin on the hang-up meanwhile.
+        if (!idle_) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      } else {
+        // No watch: the hang-up on the master is all there is to go by.
+        if (attached_) HangUp();
+        attached_ = false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    } else if (r == 0) {
+      attached_ = true;
+    }
     MaybeSaveState(false);
   }
 }

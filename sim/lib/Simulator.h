@@ -65,6 +65,13 @@ class Simulator : private Wire {
 
  private:
   void Run();
+  // Reads the open and close events of the device end; the last close is a hang-up.
+  void WatchEvents();
+  void HangUp();
+  // Reads what the master has; false when nothing was there.
+  bool ReadLine();
+  // Reads and handles exactly `count` bytes.
+  void ReadOld(size_t count);
   void Process(const uint8_t* bytes, size_t count);
   void Send(const std::string& bytes, double deviceMs) override;
   void WriteByte(uint8_t byte);
@@ -79,7 +86,10 @@ class Simulator : private Wire {
   std::thread thread_;
   std::atomic<bool> running_{false};
   std::atomic<bool> stopping_{false};
-  bool attached_ = false;
+  int watchFd_ = -1;      // inotify on the device end: opens and closes by any process
+  int holders_ = 0;       // how many have the device end open
+  bool idle_ = true;      // nobody holds the device end: only wait for an open
+  bool attached_ = false; // without a watch: a host was seen since the last hang-up
   uint64_t savedVersion_ = 0;
   std::chrono::steady_clock::time_point lastActivity_;
   std::chrono::steady_clock::time_point inputClock_;   // when the last byte from the host arrived

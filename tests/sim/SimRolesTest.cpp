@@ -224,6 +224,19 @@ TEST_F(SimRolesTest, WaitingLoaderGivesUpWhenTheBridgeIsLeftButAConnectedOneStay
   EXPECT_EQ(line().Ask("\r", '\r'), "?\r");
 }
 
+TEST_F(SimRolesTest, CloseAndReopenWhileTheDeviceIsBusyStillCountsAsHangUp) {
+  corvsim::SimConfig config;
+  config.timing.baudPacing = true;
+  Start(config);
+  line().Send("[");
+  line().Send(std::string(200, 'x'));  // about 200 ms of line time to work through
+  line_.reset();
+  line_ = std::make_unique<SimLine>(sim_->PortPath());
+  ASSERT_TRUE(line().ok());
+  EXPECT_EQ(line().Ask("get -ver\r", '>'), "\r\nNTB 1.23\r\n>");
+  EXPECT_EQ(sim_->Report().hangups, 1u);
+}
+
 TEST_F(SimRolesTest, NoLoaderAnswersNoBsl) {
   corvsim::SimConfig config;
   config.sensor.hasLoader = false;
