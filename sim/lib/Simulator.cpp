@@ -39,10 +39,12 @@ bool Simulator::Start(std::string* error) {
   if (running_) return true;
   if (!config_.statePath.empty()) {
     struct stat st {};
+    std::lock_guard<std::mutex> lock(mutex_);
     if (::stat(config_.statePath.c_str(), &st) == 0) {
-      std::lock_guard<std::mutex> lock(mutex_);
       if (!LoadStateFile(config_.statePath, *model_, error)) return false;
       savedVersion_ = model_->journal.stateVersion;
+    } else {
+      savedVersion_ = model_->journal.stateVersion - 1;  // nothing on disk yet: write it soon
     }
   }
   if (!pty_.Open(error)) return false;
@@ -176,16 +178,19 @@ bool Simulator::ReadLine() {
 }
 
 void Simulator::ReadOld(size_t count) {
+  // Answers to them would reach nobody (the port is closed) or, worse, the next host.
+  discardOutput_ = true;
   uint8_t buffer[512];
   while (count > 0 && !stopping_) {
     ssize_t n = ::read(pty_.fd(), buffer, std::min(count, sizeof buffer));
-    if (n <= 0) return;
+    if (n <= 0) break;
     Process(buffer, static_cast<size_t>(n));
     count -= static_cast<size_t>(n);
   }
+  discardOutput_ = false;
 }
 
-void Simulator::WatchEvents() {
+void Simulator::CollectEvents() {
   alignas(inotify_event) char buffer[4096];
   for (;;) {
     ssize_t n = ::read(watchFd_, buffer, sizeof buffer);
@@ -193,20 +198,42 @@ void Simulator::WatchEvents() {
     for (char* at = buffer; at < buffer + n;) {
       const auto* event = reinterpret_cast<const inotify_event*>(at);
       at += sizeof(inotify_event) + event->len;
-      if (event->mask & IN_OPEN) {
-        ++holders_;
-        idle_ = false;
-      } else if ((event->mask & (IN_CLOSE_WRITE | IN_CLOSE_NOWRITE)) && holders_ > 0 && --holders_ == 0) {
-        // Bytes counted while the device end is still closed were sent before the close and
-        // belong to the old session; anything later may be the next host's.
-        int pending = 0;
-        if (::ioctl(pty_.fd(), FIONREAD, &pending) != 0) pending = 0;
-        pollfd p{pty_.fd(), POLLIN, 0};
-        if (pending > 0 && ::poll(&p, 1, 0) > 0 && (p.revents & POLLHUP)) ReadOld(static_cast<size_t>(pending));
-        HangUp();
-      }
+      events_.push_back(event->mask);
     }
   }
+}
+
+bool Simulator::SessionEnded() {
+  if (watchFd_ < 0) return false;
+  CollectEvents();
+  int holders = holders_;
+  for (size_t i = eventsDone_; i < events_.size(); ++i) {
+    if (events_[i] & IN_OPEN) ++holders;
+    else if (holders > 0 && --holders == 0) return true;
+  }
+  return false;
+}
+
+void Simulator::WatchEvents() {
+  CollectEvents();
+  // Handling a close may read old input, whose answers look for newer events: index, not iterator.
+  for (; eventsDone_ < events_.size(); ++eventsDone_) {
+    uint32_t mask = events_[eventsDone_];
+    if (mask & IN_OPEN) {
+      ++holders_;
+      idle_ = false;
+    } else if ((mask & (IN_CLOSE_WRITE | IN_CLOSE_NOWRITE)) && holders_ > 0 && --holders_ == 0) {
+      // Bytes counted while the device end is still closed were sent before the close and
+      // belong to the old session; anything later may be the next host's.
+      int pending = 0;
+      if (::ioctl(pty_.fd(), FIONREAD, &pending) != 0) pending = 0;
+      pollfd p{pty_.fd(), POLLIN, 0};
+      if (pending > 0 && ::poll(&p, 1, 0) > 0 && (p.revents & POLLHUP)) ReadOld(static_cast<size_t>(pending));
+      HangUp();
+    }
+  }
+  events_.clear();
+  eventsDone_ = 0;
 }
 
 void Simulator::Run() {
@@ -220,12 +247,13 @@ void Simulator::Run() {
       first = fds + 1;  // the master only shows a hang-up now: wait for someone to open the port
       count = 1;
     }
-    int r = ::poll(first, count, 50);
+    // Events already read (while answering) are handled without waiting.
+    int r = ::poll(first, count, events_.empty() ? 50 : 0);
     if (r < 0) {
       if (errno == EINTR) continue;
       break;
     }
-    if (watchFd_ >= 0 && (fds[1].revents & POLLIN)) WatchEvents();
+    if (watchFd_ >= 0 && ((fds[1].revents & POLLIN) || !events_.empty())) WatchEvents();
     if (first != fds) {
       MaybeSaveState(false);
       continue;
@@ -287,6 +315,11 @@ void Simulator::Send(const std::string& bytes, double deviceMs) {
   journal.deviceMs += deviceMs;
   if (config_.timing.deviceTimes) SleepMs(deviceMs);
   if (config_.faults.slowAnswerMs) SleepMs(config_.faults.slowAnswerMs);
+  // The host that asked has closed the port meanwhile (DTR dropped): the answer goes nowhere.
+  if (discardOutput_ || SessionEnded()) {
+    journal.Fault("answer lost: the host closed the port");
+    return;
+  }
   for (char c : bytes) {
     uint8_t byte = static_cast<uint8_t>(c);
     ++journal.bytesOut;

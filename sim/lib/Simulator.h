@@ -21,6 +21,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "Model.h"
 #include "Pty.h"
@@ -65,8 +66,12 @@ class Simulator : private Wire {
 
  private:
   void Run();
-  // Reads the open and close events of the device end; the last close is a hang-up.
+  // Handles the open and close events of the device end; the last close is a hang-up.
   void WatchEvents();
+  // Reads waiting events into events_ without handling them.
+  void CollectEvents();
+  // Whether the events not yet handled end the present host's session.
+  bool SessionEnded();
   void HangUp();
   // Reads what the master has; false when nothing was there.
   bool ReadLine();
@@ -89,6 +94,9 @@ class Simulator : private Wire {
   int watchFd_ = -1;      // inotify on the device end: opens and closes by any process
   int holders_ = 0;       // how many have the device end open
   bool idle_ = true;      // nobody holds the device end: only wait for an open
+  std::vector<uint32_t> events_;  // event masks read from the watch
+  size_t eventsDone_ = 0;         // how many of them are handled
+  bool discardOutput_ = false;    // answering input of a session that has ended
   bool attached_ = false; // without a watch: a host was seen since the last hang-up
   uint64_t savedVersion_ = 0;
   std::chrono::steady_clock::time_point lastActivity_;

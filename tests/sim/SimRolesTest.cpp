@@ -224,17 +224,20 @@ TEST_F(SimRolesTest, WaitingLoaderGivesUpWhenTheBridgeIsLeftButAConnectedOneStay
   EXPECT_EQ(line().Ask("\r", '\r'), "?\r");
 }
 
-TEST_F(SimRolesTest, CloseAndReopenWhileTheDeviceIsBusyStillCountsAsHangUp) {
+TEST_F(SimRolesTest, CloseAndReopenWhileTheDeviceIsBusyIsAHangUpAndTheOldAnswerIsLost) {
   corvsim::SimConfig config;
-  config.timing.baudPacing = true;
+  config.faults.slowAnswerMs = 600;
   Start(config);
   line().Send("[");
-  line().Send(std::string(200, 'x'));  // about 200 ms of line time to work through
-  line_.reset();
-  line_ = std::make_unique<SimLine>(sim_->PortPath());
+  line().Send("?I!");
+  DelayMs(150);      // taken in; the answer is due in 600 ms
+  line_.reset();     // DTR drops while the device works...
+  line_ = std::make_unique<SimLine>(sim_->PortPath());  // ...and is back before it is done
   ASSERT_TRUE(line().ok());
-  EXPECT_EQ(line().Ask("get -ver\r", '>'), "\r\nNTB 1.23\r\n>");
-  EXPECT_EQ(sim_->Report().hangups, 1u);
+  EXPECT_EQ(line().Ask("get -ver\r", '>', 3000), "\r\nNTB 1.23\r\n>");
+  corvsim::SimReport report = sim_->Report();
+  EXPECT_EQ(report.hangups, 1u);
+  EXPECT_EQ(report.mode, "command");
 }
 
 TEST_F(SimRolesTest, NoLoaderAnswersNoBsl) {

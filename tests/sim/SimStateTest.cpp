@@ -95,6 +95,29 @@ TEST_F(SimStateTest, TopSegmentGatheredBeforeVectorsSurvivesARestart) {
   EXPECT_EQ(line.Ask("?post!", '\r'), "0Code Good\r");
 }
 
+TEST_F(SimStateTest, FreshSensorIsWrittenOutAndReadBackUnchanged) {
+  corvsim::SimConfig config;
+  config.statePath = statePath_;
+  config.sensor.address = 'b';
+  config.faults.corruptCode = true;
+  uint16_t crc = 0;
+  {
+    auto sim = simharness::StartSimulator(config);
+    ASSERT_NE(sim, nullptr);
+    crc = sim->Report().crcComputed;
+  }
+  ASSERT_EQ(::access(statePath_.c_str(), R_OK), 0);
+  // The file, not the configuration, decides what the next run's sensor holds.
+  corvsim::SimConfig other;
+  other.statePath = statePath_;
+  auto sim = simharness::StartSimulator(other);
+  ASSERT_NE(sim, nullptr);
+  corvsim::SimReport report = sim->Report();
+  EXPECT_EQ(report.address, 'b');
+  EXPECT_EQ(report.crcComputed, crc);
+  EXPECT_FALSE(report.crcMatches);
+}
+
 TEST_F(SimStateTest, UnreadableStateFileStopsTheStartWithItsName) {
   const char* broken[] = {
       "not json",
