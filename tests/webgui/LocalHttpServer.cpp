@@ -49,6 +49,7 @@ void LocalHttpServer::Serve(QTcpSocket* socket) {
     if (data.size() < headerEnd + 4 + length) return;
     request.body = data.mid(headerEnd + 4, length);
     data.remove(0, headerEnd + 4 + length);
+    request.peerPort = socket->peerPort();
     requests_.append(request);
 
     const HttpResponse response = handler_(request);
@@ -57,7 +58,11 @@ void LocalHttpServer::Serve(QTcpSocket* socket) {
     for (const auto& header : response.headers) out += header.first + ": " + header.second + "\r\n";
     out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
     out += "Content-Type: text/plain\r\n";
+    // One request per connection keeps the exchange simple to follow.
+    out += "Connection: close\r\n";
     out += "\r\n" + response.body;
     socket->write(out);
+    socket->disconnectFromHost();
+    return;
   }
 }

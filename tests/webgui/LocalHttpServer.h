@@ -17,6 +17,7 @@ struct HttpRequest {
   QByteArray path;
   QHash<QByteArray, QByteArray> headers;  // names in lower case
   QByteArray body;
+  quint16 peerPort = 0;  // tells connections apart
 };
 
 struct HttpResponse {

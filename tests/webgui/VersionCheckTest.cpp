@@ -141,7 +141,13 @@ TEST(VersionCheck, FollowsRedirectWithCookiesAndHeaders) {
   });
   RecordingPresenter presenter;
   EXPECT_EQ(RunVersionCheck(nullptr, 388, kPath, true, kProduct, Options(presenter, server.Url())), 388);
-  ASSERT_EQ(server.Requests().size(), 2);
+  std::string seen;
+  for (const HttpRequest& request : server.Requests()) {
+    seen += request.method.toStdString() + " " + request.path.toStdString() + " cookie=" +
+            request.headers.value("cookie").toStdString() + " port " +
+            std::to_string(request.peerPort) + "\n";
+  }
+  ASSERT_EQ(server.Requests().size(), 2) << seen;
   EXPECT_EQ(server.Requests()[1].path, "/mirror/HQ3.txt");
   for (const HttpRequest& request : server.Requests()) {
     EXPECT_EQ(request.method, "GET");
