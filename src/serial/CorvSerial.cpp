@@ -242,6 +242,9 @@ int32_t DSClose(CorvSerial& port) {
   SetModemLines(port, false);
   // Nothing queued may hold the close: what a write could not send in its time is given up.
   tcflush(port.fd, TCIOFLUSH);
+  // A pseudo-terminal keeps the exclusive flag after the close while its other end is open, which
+  // would shut an ordinary user out of the port from then on.
+  ioctl(port.fd, TIOCNXCL);
   int result = ::close(port.fd);
   int error = errno;
   port.fd = -1;
