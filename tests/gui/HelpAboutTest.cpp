@@ -65,8 +65,7 @@ TEST_F(GuiTest, AboutNamesTheVersionsAndTheRights) {
 
 TEST_F(GuiTest, EveryBoxLeavesItsLineInTheLog) {
   StartWindow();
-  const char* const items[] = {"Help2", "About1", "SendFeedbacktoCorvane1",
-                               "CheckforNewerFirmwareVersion1"};
+  const char* const items[] = {"Help2", "About1"};
   for (const char* item : items) Child<QAction>(item)->trigger();
   ASSERT_EQ(answerer_->Boxes().size(), std::size(items));
   const std::string log = LogText();

@@ -13,6 +13,8 @@
 #include "app/gui/TfrmMain.h"
 #include "bsl/CorvBSLHost.h"
 #include "common/Version.h"
+#include "web/qt/FeedbackDialog.h"
+#include "web/qt/VersionCheck.h"
 
 void TfrmMain::OpenFirmwareFile() {
   if (!host_ || !state.fileCommands || state.updating) return;
@@ -56,18 +58,18 @@ void TfrmMain::ShowAbout() {
 }
 
 void TfrmMain::SendFeedback() {
-  TellUser("Sending feedback from the " + state.caption +
-               " is not available in this version.\n\n" +
-               "Please write to Corvane's support by e-mail instead.",
-           "Send Feedback to Corvane", kMsgInformation);
+  FeedbackDialog dialog(this, log_.get(), windowTitle());
+  dialog.exec();
 }
 
 void TfrmMain::CheckForNewerVersion() {
-  TellUser("The version check of the " + state.caption + " is not available in this version.",
-           "Version Finder", kMsgInformation);
+  RunVersionCheck(this, state.imageFirmwareNumber, QString::fromStdString(state.versionFinderPath),
+                  false, QString::fromStdString(state.deviceName + " Firmware Updater"));
 }
 
 void TfrmMain::WebCheck() {
   tWebCheck->stop();
-  // The quiet check at start-up shows nothing when it cannot run.
+  // Quiet: only the offer of a newer version is shown; a host that cannot be reached says nothing.
+  RunVersionCheck(this, state.imageFirmwareNumber, QString::fromStdString(state.versionFinderPath),
+                  true, QString::fromStdString(state.deviceName + " Firmware Updater"));
 }
