@@ -15,26 +15,29 @@ namespace {
 constexpr const char* kSource = "Corv_protocol";
 constexpr size_t kSerialOverrideMax = 32;  // the serial number field, terminator included
 
-// A sensor that answers with neither serial number nor calibration, where a settings file is left
-// (it is removed only after a finished update), lost them to the erase of an update that did not
-// finish: its new code runs on a blank information memory. The file holds their only copy, so it
-// is taken, not replaced by the blank ones. True when the bridge record now holds the file's
-// settings.
+// A sensor that lacks its serial number or its calibration, where a settings file is left (it is
+// removed only after a finished update) that holds what the sensor lacks and names no other serial
+// number, lost them to an update that did not finish: its new code runs on an erased, or partly
+// restored, information memory. The file holds their only copy, so it is taken, not replaced by what
+// the sensor says now. True when the bridge record now holds the file's settings.
 bool TakeUnfinishedSettings(DPSession& session, const char* path) {
   CorvSDI12& sdi = *session.sdiBridge;
-  if (sdi.serialNumber[0] != '\0' || sdi.calibrationX4[0] != '\0') return false;
+  if (sdi.serialNumber[0] != '\0' && sdi.calibrationX4[0] != '\0') return false;
   if (path == nullptr || access(path, F_OK) != 0) return false;
   DPSession saved(nullptr);
   saved.deviceType = kTypeDigitalSensor;
   if (ReadInfoFile(saved, path) != corv::kOk) return false;
   const CorvSDI12& file = *saved.sdiBridge;
-  if (file.serialNumber[0] == '\0' && file.calibrationX4[0] == '\0') return false;
+  if (sdi.serialNumber[0] != '\0' && std::strcmp(sdi.serialNumber, file.serialNumber) != 0) return false;
+  const bool fileHasMissing = (sdi.serialNumber[0] == '\0' && file.serialNumber[0] != '\0') ||
+                              (sdi.calibrationX4[0] == '\0' && file.calibrationX4[0] != '\0');
+  if (!fileHasMissing) return false;
   sdi.address = file.address;
   std::memcpy(sdi.calibrationX4, file.calibrationX4, sizeof sdi.calibrationX4);
   std::memcpy(sdi.calibrationXa, file.calibrationXa, sizeof sdi.calibrationXa);
   std::memcpy(sdi.serialNumber, file.serialNumber, sizeof sdi.serialNumber);
   CORV_LOG(session.log, kLogMilestone, kSource,
-           "DPSaveInfo found a blank sensor and the settings of an unfinished update in %s: "
+           "DPSaveInfo found the sensor without its settings and those of an unfinished update in %s: "
            "keeping them (SN \"%s\", address '%c')",
            path, sdi.serialNumber, sdi.address);
   return true;

@@ -56,11 +56,12 @@ const char* XaDefault(uint8_t type, int32_t version, bool usable, const char* an
   return nullptr;
 }
 
-// An answer cut short or damaged on the line: its carriage return is missing, or it does not come
-// from the sensor that answered "?I!" (`address` 0: not known yet). Taking it would save and later
+// An answer cut short, damaged on the line or refused: its carriage return is missing, it does not
+// come from the sensor that answered "?I!" (`address` 0: not known yet), or it is an error. Taking it would save and later
 // write back a wrong setting.
 bool Damaged(const char* text, char address) {
-  return std::strchr(text, '\r') == nullptr || (address != 0 && text[0] != address);
+  return std::strchr(text, '\r') == nullptr || (address != 0 && text[0] != address) ||
+         std::strstr(text, "ERROR") != nullptr;  // the sensor refused: no setting says "ERROR"
 }
 
 }  // namespace

@@ -90,6 +90,7 @@ std::vector<Case> Cases() {
   const std::vector<std::pair<const char*, LineFault>> chosen = {
       {"connect", LineFault::kNoAnswer},     {"battery", LineFault::kError},
       {"serial_read", LineFault::kNoAnswer}, {"settings_read", LineFault::kGarbled},
+      {"settings_read", LineFault::kError},   {"restore", LineFault::kCut},
       {"loader_start", LineFault::kKill},
       {"attach", LineFault::kCut},           {"info_erase", LineFault::kKill},
       {"flash_erase", LineFault::kError},    {"first_block", LineFault::kCut},
