@@ -90,6 +90,7 @@ int32_t BSLAttach(CorvBSLHost& host) {
       }
       // An answer without '#' is a refused connect; silence keeps "no answer at all".
       if (rc > 0) result = corv::kErrLoaderConnect;
+      if (attempt < tries) NoteRetry();
       DelayMs(175);
     }
   }

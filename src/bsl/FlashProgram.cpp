@@ -33,7 +33,10 @@ int32_t WithRetries(CorvBSLHost& host, Attempt attempt) {
   int32_t result = corv::kErrRefused;
   const uint32_t tries = Tries(host);
   for (uint32_t i = 0; i < tries; ++i) {
-    if (i > 0) DelayMs(kRetryDelayMs);
+    if (i > 0) {
+      NoteRetry();
+      DelayMs(kRetryDelayMs);
+    }
     result = attempt();
     if (result > 0) break;
   }
@@ -59,6 +62,7 @@ int32_t SendBlock(CorvBSLHost& host, uint32_t length, uint32_t address, bool fiv
     uint32_t elapsed = 0;
     result = BSLCommand(host, 'W', host.blockBuffer, length, '\r', answer, &elapsed);
     if (result > 0 || i + 1 == tries) break;
+    NoteRetry();
     DelayMs(kRetryDelayMs);
     const int32_t readdressed = BSLSendAddress(host, address, fiveDigit);
     if (readdressed <= 0) return readdressed;

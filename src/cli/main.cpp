@@ -5,6 +5,7 @@
 #include "cli/CliOptions.h"
 #include "cli/Commands.h"
 #include "cli/ExitStatus.h"
+#include "cli/RunStats.h"
 #include "common/Version.h"
 
 namespace {
@@ -37,6 +38,8 @@ void PrintHelp() {
       "file of a run are kept in $XDG_DATA_HOME/Corvane/CorvBSL (~/.local/share/Corvane/CorvBSL),\n"
       "shared with the window program. A failed update leaves the settings file; the next\n"
       "update restores the sensor's settings from it.\n"
+      "With CORVBSL_STATS_FILE set, update writes the run's figures there as JSON: the total\n"
+      "of the waits the protocol prescribed (protocolDelayTotalMs), retries and exit status.\n"
       "\n"
       "%s",
       CorvFileVersion(), ExitStatusHelp());
@@ -60,8 +63,11 @@ int main(int argc, char** argv) {
       return kExitOk;
     case CliCommand::kPorts:
       return RunPortsCommand(options);
-    case CliCommand::kUpdate:
-      return RunUpdateCommand(options);
+    case CliCommand::kUpdate: {
+      const int status = RunUpdateCommand(options);
+      WriteRunStatsIfAsked(status);
+      return status;
+    }
     case CliCommand::kDumpImage:
       return RunDumpImageCommand(options);
     case CliCommand::kNone:

@@ -203,6 +203,7 @@ int32_t DeviceCommand(AQUEL_Protocol& channel, const char* command, char termina
   bool serialFailure = false;
 
   for (uint32_t attempt = 0; attempt < tries; ++attempt) {
+    if (attempt > 0) NoteRetry();
     DSPurge(channel, 1);
     channel.answer[0] = '\0';
     uint32_t written = 0;

@@ -78,6 +78,7 @@ int32_t SDISendCommand(CorvSDI12& sdi, const char* command, char* buffer, uint32
   for (uint32_t attempt = 0; sdi.port != nullptr && command != nullptr && attempt < tries; ++attempt) {
     CorvSerial& port = *sdi.port;
     uint32_t written = 0;
+    if (attempt > 0) NoteRetry();
     if (wake) {
       int32_t w = WriteChar(port, kWake);
       if (w < 0) {

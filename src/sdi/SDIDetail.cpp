@@ -6,6 +6,7 @@
 
 #include "common/CorvCodes.h"
 #include "sdi/CorvSDI12.h"
+#include "serial/Timing.h"
 
 namespace sdi_detail {
 
@@ -34,6 +35,7 @@ int32_t SetWithRetries(CorvSDI12& sdi, const char* command, int32_t* lastSend) {
   for (uint32_t i = 0; i < tries; ++i) {
     char text[kAnswerCapacity + 1];
     uint32_t cap = sizeof text;
+    if (i > 0) NoteRetry();
     r = SDISendCommand(sdi, command, text, &cap, nullptr);
     if (r > 0 && std::strstr(text, "OK") != nullptr) {
       outcome = corv::kOk;

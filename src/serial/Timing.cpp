@@ -18,6 +18,7 @@ constexpr uint32_t kInputWaitSliceMs = 10;
 std::mutex gHookMutex;
 EventWaitHook gHook;
 std::atomic<uint64_t> gDelayTotalMs{0};
+std::atomic<uint64_t> gRetryCount{0};
 
 EventWaitHook CurrentHook() {
   std::lock_guard<std::mutex> lock(gHookMutex);
@@ -65,6 +66,10 @@ void SetEventWaitHook(EventWaitHook hook) {
 }
 
 uint64_t ProtocolDelayTotalMs() { return gDelayTotalMs.load(std::memory_order_relaxed); }
+
+void NoteRetry() { gRetryCount.fetch_add(1, std::memory_order_relaxed); }
+
+uint64_t ProtocolRetryCount() { return gRetryCount.load(std::memory_order_relaxed); }
 
 int32_t WaitForInput(int fd, uint32_t ms) {
   if (fd < 0) return -1;

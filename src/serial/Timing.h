@@ -20,6 +20,11 @@ void SetEventWaitHook(EventWaitHook hook);
 // the driver do not go through DelayMs and are not counted. Read by the benchmark.
 uint64_t ProtocolDelayTotalMs();
 
+// Counts a command sent again after a failed attempt (loader, channel and bridge retry loops), and
+// the count since start. Read by the benchmark next to ProtocolDelayTotalMs.
+void NoteRetry();
+uint64_t ProtocolRetryCount();
+
 // Waits up to `ms` for input on the descriptor `fd`, ending as soon as some is readable; with an
 // event-wait hook installed the window keeps dispatching its events meanwhile (the hook is called in
 // short slices). A polling pause inside the driver, not a prescribed wait: it does not count in

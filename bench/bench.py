@@ -1,0 +1,231 @@
+#!/usr/bin/env python3
+"""Update-time benchmark: how close a whole update comes to what the line and the protocol allow.
+
+Runs whole updates of the built-in image through corvbsl-cli against corvsim with the modelled
+device times really waited, with the line paced at 9600 baud and without pacing, several times each.
+For every run it compares the wall time of the corvbsl-cli process with the floor:
+
+  paced:    line bytes both ways x 10 bits / 9600 baud + prescribed waits + modelled device time
+  unpaced:  prescribed waits + modelled device time
+
+The prescribed waits are the DelayMs total the host reports itself (CORVBSL_STATS_FILE); the bytes,
+commands and device time come from the simulator's report. Host CPU time and peak resident memory
+are those of the corvbsl-cli process, taken from the kernel when it is reaped (wait4).
+
+Usage: bench/bench.py [--build DIR] [--runs N] [--mode paced|unpaced|both] [--out FILE]
+"""
+
+import argparse
+import json
+import os
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+BAUD = 9600
+BITS_PER_BYTE = 10
+TARGET_RATIO = {"paced": 1.05, "unpaced": 1.10}
+TARGET_CPU_SHARE = 0.02
+TARGET_RSS_MB = 30.0
+UPDATE_TIMEOUT_S = 600
+
+# The sensor as it comes to the bench (the same one the demo updates).
+SENSOR_ARGS = ["--address", "3", "--serial", "HQ3-104711",
+               "--x4", "0.500 -1.000000e+03 1.000000e+02 0.000000e+00 4.0 7.0"]
+
+
+def start_simulator(corvsim, work, paced):
+    report = os.path.join(work, "report.json")
+    args = [corvsim, "--quiet", "--report", report, "--device-times"] + SENSOR_ARGS
+    if paced:
+        args.append("--baud-pacing")
+    sim = subprocess.Popen(args, stdout=subprocess.PIPE, stdin=subprocess.DEVNULL, text=True)
+    port = sim.stdout.readline().strip()
+    if not port:
+        sim.kill()
+        sim.wait()
+        raise RuntimeError("the simulator did not start")
+    return sim, port, report
+
+
+def stop_simulator(sim, report):
+    sim.send_signal(signal.SIGTERM)
+    try:
+        sim.wait(timeout=30)
+    except subprocess.TimeoutExpired:
+        sim.kill()
+        sim.wait()
+        raise RuntimeError("the simulator did not stop")
+    with open(report) as f:
+        return json.load(f)
+
+
+def run_update(cli, port, work):
+    """Runs one update; returns (exit status, wall s, rusage of the child, host figures)."""
+    stats_path = os.path.join(work, "stats.json")
+    env = dict(os.environ)
+    env["XDG_DATA_HOME"] = os.path.join(work, "data")
+    env["CORVBSL_STATS_FILE"] = stats_path
+    env.pop("CORVBSL_EXTRA_PORTS", None)
+    out = os.open(os.path.join(work, "cli.out"), os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
+    null = os.open(os.devnull, os.O_RDONLY)
+    actions = [(os.POSIX_SPAWN_DUP2, null, 0), (os.POSIX_SPAWN_DUP2, out, 1),
+               (os.POSIX_SPAWN_DUP2, out, 2)]
+    start = time.monotonic()
+    pid = os.posix_spawn(cli, [cli, "update", "--port", port, "--yes"], env, file_actions=actions)
+    os.close(out)
+    os.close(null)
+    # A hung update must not hang the benchmark.
+    watchdog = threading.Timer(UPDATE_TIMEOUT_S, lambda: os.kill(pid, signal.SIGKILL))
+    watchdog.start()
+    _, status, usage = os.wait4(pid, 0)
+    wall = time.monotonic() - start
+    watchdog.cancel()
+    code = os.waitstatus_to_exitcode(status)
+    host = {}
+    if os.path.exists(stats_path):
+        with open(stats_path) as f:
+            host = json.load(f)
+    return code, wall, usage, host
+
+
+def measure(cli, corvsim, mode, number):
+    paced = mode == "paced"
+    with tempfile.TemporaryDirectory(prefix="corvbench-") as work:
+        sim, port, report_path = start_simulator(corvsim, work, paced)
+        try:
+            code, wall, usage, host = run_update(cli, port, work)
+        finally:
+            report = stop_simulator(sim, report_path)
+        if code != 0 or "protocolDelayTotalMs" not in host:
+            with open(os.path.join(work, "cli.out")) as f:
+                tail = f.read()[-2000:]
+            raise RuntimeError("%s run %d: corvbsl-cli ended with %d\n%s" % (mode, number, code, tail))
+
+    traffic, timing = report["traffic"], report["timing"]
+    if not report["flash"]["crcMatches"]:
+        raise RuntimeError("%s run %d: the simulated flash does not hold the image" % (mode, number))
+    bytes_to_device, bytes_to_host = traffic["bytesIn"], traffic["bytesOut"]
+    line_ms = (bytes_to_device + bytes_to_host) * BITS_PER_BYTE * 1000.0 / BAUD
+    waits_ms = float(host["protocolDelayTotalMs"])
+    device_ms = float(timing["deviceMs"])
+    floor_ms = waits_ms + device_ms + (line_ms if paced else 0.0)
+    cpu_s = usage.ru_utime + usage.ru_stime
+    return {
+        "mode": mode,
+        "run": number,
+        "wallS": round(wall, 3),
+        "floorS": round(floor_ms / 1000.0, 3),
+        "ratio": round(wall * 1000.0 / floor_ms, 4),
+        "lineS": round(line_ms / 1000.0, 3) if paced else 0.0,
+        "prescribedWaitsS": round(waits_ms / 1000.0, 3),
+        "deviceS": round(device_ms / 1000.0, 3),
+        "bytesToDevice": bytes_to_device,
+        "bytesToHost": bytes_to_host,
+        "commands": sum(1 for c in report["commands"] if not c.startswith("line ")),
+        "retries": host.get("retries", 0),
+        "hostCpuS": round(cpu_s, 3),
+        "hostCpuShare": round(cpu_s / wall, 5),
+        "peakRssMB": round(usage.ru_maxrss / 1024.0, 2),
+    }
+
+
+FIELDS = [("wallS", "wall s", "%8.2f"), ("floorS", "floor s", "%8.2f"), ("ratio", "ratio", "%6.3f"),
+          ("bytesToDevice", "to dev", "%7d"), ("bytesToHost", "to host", "%7d"),
+          ("commands", "cmds", "%5d"), ("retries", "retry", "%5d"), ("hostCpuS", "cpu s", "%6.2f"),
+          ("hostCpuShare", "cpu %", "%6.2f"), ("peakRssMB", "RSS MB", "%6.1f")]
+
+
+def row(label, figures):
+    cells = []
+    for key, _, fmt in FIELDS:
+        value = figures[key] * 100 if key == "hostCpuShare" else figures[key]
+        cells.append(fmt % value)
+    return "%-10s" % label + " ".join(cells)
+
+
+def header():
+    return "%-10s" % "" + " ".join(("%" + str(len(fmt % 0)) + "s") % name for _, name, fmt in FIELDS)
+
+
+def medians(runs):
+    out = {}
+    for key, _, _ in FIELDS:
+        value = statistics.median(r[key] for r in runs)
+        out[key] = round(value, 5) if isinstance(value, float) else value
+    for key in ("lineS", "prescribedWaitsS", "deviceS"):
+        out[key] = round(statistics.median(r[key] for r in runs), 3)
+    return out
+
+
+def verdict(mode, median):
+    return {
+        "ratio": median["ratio"] <= TARGET_RATIO[mode],
+        "hostCpuShare": median["hostCpuShare"] <= TARGET_CPU_SHARE,
+        "peakRss": median["peakRssMB"] < TARGET_RSS_MB,
+    }
+
+
+def main():
+    here = os.path.dirname(os.path.abspath(__file__))
+    parser = argparse.ArgumentParser(description="Update-time benchmark of corvbsl-cli against corvsim")
+    parser.add_argument("--build", default=os.path.join(here, "..", "build"), help="build folder")
+    parser.add_argument("--runs", type=int, default=3, help="runs per mode (default 3)")
+    parser.add_argument("--mode", choices=["paced", "unpaced", "both"], default="both")
+    parser.add_argument("--out", default=os.path.join(here, "results", "latest.json"))
+    args = parser.parse_args()
+    if args.runs < 1:
+        parser.error("--runs must be at least 1")
+
+    cli = os.path.join(args.build, "src", "corvbsl-cli")
+    corvsim = os.path.join(args.build, "sim", "corvsim")
+    for program in (cli, corvsim):
+        if not os.access(program, os.X_OK):
+            sys.exit("bench: %s is missing; build first (scripts/build.sh)" % program)
+
+    modes = ["paced", "unpaced"] if args.mode == "both" else [args.mode]
+    result = {
+        "date": time.strftime("%Y-%m-%d %H:%M:%S %Z"),
+        "cpus": os.cpu_count(),
+        "loadBefore": [round(x, 2) for x in os.getloadavg()],
+        "targets": {"ratioPaced": TARGET_RATIO["paced"], "ratioUnpaced": TARGET_RATIO["unpaced"],
+                    "hostCpuShare": TARGET_CPU_SHARE, "peakRssMB": TARGET_RSS_MB},
+    }
+    print("Load average %s on %d CPUs" % (result["loadBefore"], result["cpus"]))
+    print(header())
+    all_met = True
+    for mode in modes:
+        runs = []
+        for number in range(1, args.runs + 1):
+            figures = measure(cli, corvsim, mode, number)
+            runs.append(figures)
+            print(row("%s %d" % (mode, number), figures), flush=True)
+        median = medians(runs)
+        met = verdict(mode, median)
+        all_met = all_met and all(met.values())
+        print(row("%s med" % mode, median))
+        print("%-10s floor = %s%.2f s prescribed waits + %.2f s device time; targets %s" % (
+            "", "%.2f s line + " % median["lineS"] if mode == "paced" else "",
+            median["prescribedWaitsS"], median["deviceS"],
+            ", ".join("%s %s" % (k, "met" if v else "MISSED") for k, v in met.items())), flush=True)
+        result[mode] = {"runs": runs, "median": median, "targetsMet": met}
+    result["loadAfter"] = [round(x, 2) for x in os.getloadavg()]
+    print("Load average after: %s" % result["loadAfter"])
+
+    os.makedirs(os.path.dirname(os.path.abspath(args.out)), exist_ok=True)
+    with open(args.out, "w") as f:
+        json.dump(result, f, indent=2)
+        f.write("\n")
+    print("Written to %s" % args.out)
+    return 0 if all_met else 1
+
+
+if __name__ == "__main__":
+    try:
+        sys.exit(main())
+    except RuntimeError as error:
+        sys.exit("bench: %s" % error)
