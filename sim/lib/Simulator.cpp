@@ -284,6 +284,10 @@ void Simulator::Run() {
 void Simulator::Process(const uint8_t* bytes, size_t count) {
   std::lock_guard<std::mutex> lock(mutex_);
   Journal& journal = model_->journal;
+  // The bytes of one read were queued together: on the line each follows the one before without a
+  // gap, so arrival times count on from the line clock, and a late wake-up of this thread does not
+  // stretch the line.
+  inputClock_ = std::max(inputClock_, Clock::now());
   for (size_t i = 0; i < count && !stopping_; ++i) {
     uint8_t byte = bytes[i];
     ++journal.bytesIn;
@@ -291,9 +295,8 @@ void Simulator::Process(const uint8_t* bytes, size_t count) {
     journal.lineMs += byteMs;
     if (config_.timing.baudPacing) {
       // The byte cannot have arrived before the line carried it.
-      auto arrival = std::max(Clock::now(), inputClock_ + Ms(byteMs));
-      inputClock_ = arrival;
-      std::this_thread::sleep_until(arrival);
+      inputClock_ += Ms(byteMs);
+      std::this_thread::sleep_until(inputClock_);
     }
     if (journal.linkCut) continue;
     if (Listed(config_.faults.dropIn, journal.bytesIn)) {
@@ -320,15 +323,16 @@ void Simulator::Send(const std::string& bytes, double deviceMs) {
     journal.Fault("answer lost: the host closed the port");
     return;
   }
+  // As on input: the answer's bytes leave back to back from when the line is free.
+  outputClock_ = std::max(outputClock_, Clock::now());
   for (char c : bytes) {
     uint8_t byte = static_cast<uint8_t>(c);
     ++journal.bytesOut;
     double byteMs = ByteMs();
     journal.lineMs += byteMs;
     if (config_.timing.baudPacing) {
-      auto leave = std::max(Clock::now(), outputClock_) + Ms(byteMs);
-      outputClock_ = leave;
-      std::this_thread::sleep_until(leave);
+      outputClock_ += Ms(byteMs);
+      std::this_thread::sleep_until(outputClock_);
     }
     if (Listed(config_.faults.dropOut, journal.bytesOut)) {
       journal.Fault("drop-out byte " + std::to_string(journal.bytesOut));
