@@ -185,7 +185,7 @@ def main():
     corvsim = os.path.join(args.build, "sim", "corvsim")
     for program in (cli, corvsim):
         if not os.access(program, os.X_OK):
-            sys.exit("bench: %s is missing; build first (scripts/build.sh)" % program)
+            raise RuntimeError("%s is missing; build first (scripts/bench.sh builds it)" % program)
 
     modes = ["paced", "unpaced"] if args.mode == "both" else [args.mode]
     result = {
@@ -228,4 +228,5 @@ if __name__ == "__main__":
     try:
         sys.exit(main())
     except RuntimeError as error:
-        sys.exit("bench: %s" % error)
+        print("bench: %s" % error, file=sys.stderr)
+        sys.exit(2)

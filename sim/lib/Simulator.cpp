@@ -155,9 +155,7 @@ double Simulator::ByteMs() const {
   return 10000.0 / static_cast<double>(model_->device.lineRate());
 }
 
-void Simulator::SleepMs(double ms) {
-  if (ms <= 0) return;
-  auto until = Clock::now() + Ms(ms);
+void Simulator::SleepUntil(std::chrono::steady_clock::time_point until) {
   while (!stopping_ && Clock::now() < until) {
     auto left = until - Clock::now();
     std::this_thread::sleep_for(std::min<Clock::duration>(left, std::chrono::milliseconds(20)));
@@ -316,15 +314,20 @@ void Simulator::Send(const std::string& bytes, double deviceMs) {
   Journal& journal = model_->journal;
   if (journal.linkCut) return;
   journal.deviceMs += deviceMs;
-  if (config_.timing.deviceTimes) SleepMs(deviceMs);
-  if (config_.faults.slowAnswerMs) SleepMs(config_.faults.slowAnswerMs);
+  // The device starts on a command when its last byte has arrived: on a paced line that is the line
+  // clock, so this thread waking late does not add to the device's time.
+  Clock::time_point ready = Clock::now();
+  if (config_.timing.baudPacing) ready = std::min(ready, inputClock_);
+  if (config_.timing.deviceTimes) ready += Ms(deviceMs);
+  if (config_.faults.slowAnswerMs) ready += Ms(config_.faults.slowAnswerMs);
+  SleepUntil(ready);
   // The host that asked has closed the port meanwhile (DTR dropped): the answer goes nowhere.
   if (discardOutput_ || SessionEnded()) {
     journal.Fault("answer lost: the host closed the port");
     return;
   }
   // As on input: the answer's bytes leave back to back from when the line is free.
-  outputClock_ = std::max(outputClock_, Clock::now());
+  outputClock_ = std::max(outputClock_, ready);
   for (char c : bytes) {
     uint8_t byte = static_cast<uint8_t>(c);
     ++journal.bytesOut;

@@ -80,7 +80,7 @@ class Simulator : private Wire {
   void Process(const uint8_t* bytes, size_t count);
   void Send(const std::string& bytes, double deviceMs) override;
   void WriteByte(uint8_t byte);
-  void SleepMs(double ms);
+  void SleepUntil(std::chrono::steady_clock::time_point until);
   double ByteMs() const;
   void MaybeSaveState(bool force);
 

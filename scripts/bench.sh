@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# The update-time benchmark: installs what is missing, builds corvbsl-cli and the device simulator
+# (without sanitizers), then runs whole updates of the built-in image against the simulator, with
+# the line paced at 9600 baud and without pacing, and prints and writes the figures
+# (bench/results/latest.json). Takes about five minutes with the default three runs per mode.
+#
+#   scripts/bench.sh [--runs N] [--mode paced|unpaced|both] [--out FILE]
+#
+# Exit status 0 when every target held, 1 when one was missed, 2 and above on a failed run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+cmake -S . -B build -G Ninja -DCORV_SANITIZE=OFF >/dev/null
+cmake --build build --target corvbsl-cli corvsim >/dev/null
+exec python3 bench/bench.py --build build "$@"
