@@ -26,3 +26,4 @@ std::string FuzzSettingsFile(const uint8_t* data, size_t size);  // settings fil
 std::string FuzzChannelAnswer(const uint8_t* data, size_t size); // device answer to "get -ver"
 std::string FuzzSdiAnswer(const uint8_t* data, size_t size);     // SDI-12 answers
 std::string FuzzLoaderAnswer(const uint8_t* data, size_t size);  // loader answers
+std::string FuzzVersionReply(const uint8_t* data, size_t size);  // version finder's web reply

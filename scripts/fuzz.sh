@@ -3,7 +3,7 @@
 # keeps what it finds small:
 #
 #   scripts/fuzz.sh [SECONDS_PER_TARGET] [TARGET...]     (default 60 s; targets: titext settings
-#                                                          channel sdi loader)
+#                                                          channel sdi loader versionreply)
 #
 # Builds in build-fuzz/ with clang (CORV_FUZZ=ON: address and undefined-behaviour sanitizers plus
 # coverage), runs each fuzz_<target> on a scratch copy of fuzz/corpus/<target>/, then merges the
@@ -16,7 +16,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 shift || true
 targets=("$@")
-if [ ${#targets[@]} -eq 0 ]; then targets=(titext settings channel sdi loader); fi
+if [ ${#targets[@]} -eq 0 ]; then targets=(titext settings channel sdi loader versionreply); fi
 
 cc=$(command -v clang-14 || command -v clang || true)
 cxx=$(command -v clang++-14 || command -v clang++ || true)

@@ -4,7 +4,7 @@ const std::vector<FuzzEntry>& FuzzEntries() {
   static const std::vector<FuzzEntry> entries = {
       {"titext", FuzzTiText},           {"settings", FuzzSettingsFile},
       {"channel", FuzzChannelAnswer},   {"sdi", FuzzSdiAnswer},
-      {"loader", FuzzLoaderAnswer},
+      {"loader", FuzzLoaderAnswer},      {"versionreply", FuzzVersionReply},
   };
   return entries;
 }
