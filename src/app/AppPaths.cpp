@@ -36,10 +36,14 @@ std::string ExecutableFolder() {
   return error ? std::string(".") : current.string();
 }
 
-std::string ApplicationFolder() {
+std::string UserApplicationFolder() {
   const std::string base = UserDataFolder();
-  if (!base.empty()) {
-    const std::string folder = base + "/Corvane/CorvBSL";
+  return base.empty() ? std::string() : base + "/Corvane/CorvBSL";
+}
+
+std::string ApplicationFolder() {
+  const std::string folder = UserApplicationFolder();
+  if (!folder.empty()) {
     std::error_code error;
     fs::create_directories(folder, error);
     if (!error && fs::is_directory(folder, error)) return folder;

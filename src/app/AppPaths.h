@@ -8,6 +8,10 @@
 // its missing parents. When that folder cannot be found or made, the folder of the running program.
 std::string ApplicationFolder();
 
+// The per-user folder ApplicationFolder() tries first, whether or not it exists; empty when no home
+// folder is known. A front end compares the two to tell the user that its files went elsewhere.
+std::string UserApplicationFolder();
+
 // The folder that holds the running program (falls back to the current folder).
 std::string ExecutableFolder();
 

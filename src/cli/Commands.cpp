@@ -39,6 +39,20 @@ void SetUpWindow(CliWindow& window, const CliOptions& options) {
   state.errorFilePath = ErrorFilePath(state.applicationFolder, state.caption);
 }
 
+// The log and the settings file are the user's way back after a failed update: say where they went
+// when the per-user folder could not be used.
+void TellFolderFallback(const UpdateWindowState& state) {
+  const std::string wanted = UserApplicationFolder();
+  if (state.applicationFolder == wanted) return;
+  std::fprintf(stderr, "corvbsl-cli: cannot use the folder %s; the log and settings files are kept in %s\n",
+               wanted.empty() ? "(no home folder known)" : wanted.c_str(), state.applicationFolder.c_str());
+}
+
+bool FileExists(const std::string& path) {
+  struct stat info {};
+  return !path.empty() && stat(path.c_str(), &info) == 0;
+}
+
 // Something that exists but is no character device cannot be a serial port.
 bool NotASerialDevice(const std::string& path) {
   struct stat info {};
@@ -92,6 +106,7 @@ int RunUpdateCommand(const CliOptions& options) {
               state.portName.c_str(), host.imageIdentity.c_str());
   std::printf("Log: %s\n", state.errorFilePath.c_str());
   std::fflush(stdout);
+  TellFolderFallback(state);
 
   if (NotASerialDevice(state.portName)) {
     window.TellUser(ConnectionErrorText(state.caption, state.portName, corv::kErrNotATty),
@@ -103,7 +118,9 @@ int RunUpdateCommand(const CliOptions& options) {
   window.WatchInterrupt(&interrupt);
   const int32_t result = RunOneUpdate(window, session, host);
   window.WatchInterrupt(nullptr);
-  if (result >= 0 && state.keepSettingsFile) {
+  // A failed run leaves the file for the next one to restore from; a finished one removes it
+  // unless it had to be kept.
+  if (FileExists(state.settingsFilePath)) {
     std::printf("The sensor's saved settings are kept in %s\n", state.settingsFilePath.c_str());
   }
   std::printf("Result: %d\n", result);

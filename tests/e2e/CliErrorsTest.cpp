@@ -84,6 +84,23 @@ TEST_F(CliErrors, PortsThatCannotBeUsedAreConnectionErrors) {
   }
 }
 
+TEST_F(CliErrors, AFolderThatCannotBeMadeIsNamedWithWhereTheFilesGoInstead) {
+  // A plain file where the data folder should be: the folder cannot be created.
+  const std::string blocker = dataHome_ + "/blocker";
+  std::ofstream(blocker) << "text";
+  const CliResult run = RunCli({"update", "--port", dataHome_ + "/no-such-tty"}, blocker + "/data");
+  EXPECT_EQ(run.exitStatus, 3) << run.All();
+  const std::string cliFolder = std::filesystem::path(CliPath()).parent_path().string();
+  EXPECT_TRUE(Contains(run.err, "cannot use the folder " + blocker + "/data/Corvane/CorvBSL; the log and settings "
+                                "files are kept in " + cliFolder + "\n"))
+      << run.err;
+  EXPECT_TRUE(Contains(run.out, "Log: " + cliFolder + "/")) << run.out;
+  std::filesystem::remove(cliFolder + "/HQ-3 Sensor Firmware Updater.errors.txt");
+
+  // The usual folder gives no such notice.
+  EXPECT_FALSE(Contains(Run({"update", "--port", dataHome_ + "/no-such-tty"}).err, "cannot use the folder"));
+}
+
 TEST_F(CliErrors, ABusyPortIsReportedAsInUse) {
   corvsim::Simulator sim;
   std::string error;

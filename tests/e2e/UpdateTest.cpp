@@ -83,12 +83,15 @@ TEST_F(SimUpdateTest, UpdateCutOffDuringTheWriteIsFinishedByTheNextRun) {
   EXPECT_EQ(first.exitStatus, 7) << first.All();
   EXPECT_TRUE(Contains(first.err, "Error: Firmware Upload Error")) << first.err;
   EXPECT_TRUE(SettingsFileExists());
+  // The erased sensor's settings now live only in that file: the user is told where.
+  EXPECT_TRUE(Contains(first.out, "The sensor's saved settings are kept in " + settingsPath_)) << first.out;
   EXPECT_FALSE(Report().crcMatches);
 
   sim_->RestoreLink();
   const size_t mark = Report().commands.size();
   const CliResult second = Update();
   ASSERT_EQ(second.exitStatus, 0) << second.All();
+  EXPECT_FALSE(Contains(second.out, "saved settings are kept")) << second.out;
 
   // The loader was found active: the sensor was not asked for anything before the programming.
   EXPECT_TRUE(Contains(LogText(), "BSLCheck found the CorvBSL already active"));
