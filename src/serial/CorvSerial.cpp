@@ -239,9 +239,15 @@ int32_t DSOpen(CorvSerial& port, const char* portName, uint32_t baud) {
 
 int32_t DSClose(CorvSerial& port) {
   if (!port.IsOpen()) return kNothing;
+  // The last bytes written (the device's bridge exit) go out before the hang-up; whatever is still
+  // queued after a short wait is given up, so that a stuck port cannot hold the close. Only the
+  // driver's own queue is flushed: on a pseudo-terminal that flush would also discard what the far
+  // end has not read yet.
+  DrainUntil(port.fd, TickMs(), kWriteConstantMs);
+  int queued = 0;
+  if (ioctl(port.fd, TIOCOUTQ, &queued) != 0 || queued > 0) tcflush(port.fd, TCOFLUSH);
+  tcflush(port.fd, TCIFLUSH);
   SetModemLines(port, false);
-  // Nothing queued may hold the close: what a write could not send in its time is given up.
-  tcflush(port.fd, TCIOFLUSH);
   // A pseudo-terminal keeps the exclusive flag after the close while its other end is open, which
   // would shut an ordinary user out of the port from then on.
   ioctl(port.fd, TIOCNXCL);
