@@ -66,6 +66,9 @@ void Loader::Feed(uint8_t byte, Wire& wire) {
     case LoaderState::Connected:
       break;
   }
+  const auto at = now();
+  ForgetStaleFrame(at);
+  lastByte_ = at;
   if (byte == '\n') return;  // a terminal's line feed is no part of a frame
   if (byte == '\r') {
     if (buffer_.empty() && !overflow_) {
@@ -87,6 +90,14 @@ void Loader::Feed(uint8_t byte, Wire& wire) {
     return;
   }
   buffer_.push_back(static_cast<char>(byte));
+}
+
+void Loader::ForgetStaleFrame(std::chrono::steady_clock::time_point at) {
+  if ((buffer_.empty() && !overflow_) || timing_.frameGapMs <= 0) return;
+  if (at - lastByte_ <= std::chrono::duration<double, std::milli>(timing_.frameGapMs)) return;
+  journal_.Command("bsl", "dropped " + Describe(buffer_));
+  buffer_.clear();
+  overflow_ = false;
 }
 
 std::string Loader::Describe(const std::string& text) {

@@ -3,9 +3,12 @@
 // hex words (high byte first in the text, stored low byte first) and advances, V installs the 16
 // vectors and restarts the sensor into its application. The top segment (vectors and the code just
 // below them) is gathered in a buffer and written as a whole by V, so the loader's own reset path
-// is never left without vectors.
+// is never left without vectors. Like the receiver of a real loader it drops a frame whose bytes
+// stop coming for longer than the frame gap, so a host cut off in the middle of a frame does not
+// leave the next host's first carriage return ending a stale frame.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -37,6 +40,8 @@ class Loader {
   // Called when info memory is erased, and after V when the sensor restarts.
   std::function<void()> onInfoErased;
   std::function<void()> onRestart;
+  // The loader's clock (the line's real time; tests may set their own).
+  std::function<std::chrono::steady_clock::time_point()> now = [] { return std::chrono::steady_clock::now(); };
 
   // Persisted with the state file.
   uint32_t writeAddress() const { return address_; }
@@ -45,6 +50,8 @@ class Loader {
   void setTopBuffer(const std::vector<uint8_t>& bytes);
 
  private:
+  // Drops a frame left incomplete for longer than the frame gap.
+  void ForgetStaleFrame(std::chrono::steady_clock::time_point at);
   void Frame(Wire& wire);
   void Erase(const LoaderFrame& frame, Wire& wire);
   void SetAddress(const LoaderFrame& frame, Wire& wire);
@@ -59,6 +66,7 @@ class Loader {
   LoaderState state_ = LoaderState::Off;
   std::string buffer_;
   bool overflow_ = false;
+  std::chrono::steady_clock::time_point lastByte_{};  // when the frame's latest byte came
   uint32_t address_ = 0;
   std::vector<uint8_t> top_;  // 0xFE00..0xFFFF as it will be written by V
 };

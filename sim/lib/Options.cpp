@@ -28,7 +28,9 @@ Roles on the line:
   loader         CR -> "$" while waiting, "P" -> "#"; connected: frames letter+fields+"."+
                  4 hex checksum+CR; X erase, @ address, W write, V vectors and restart;
                  "+" acknowledges, "-" refuses or a bad frame, "?" unknown; a loader still
-                 waiting for "P" gives up when ` leaves the loader bridge
+                 waiting for "P" gives up when ` leaves the loader bridge; a frame whose
+                 next byte takes longer than the frame gap (1 s) is dropped unanswered, as
+                 a real loader's receiver does after a host was cut off in mid-frame
 
 Port and files:
   --link PATH              also make PATH a symlink to the device end (an old symlink is replaced)
@@ -46,6 +48,9 @@ Line timing:
                            40 us per written byte, SDI-12 bus at 1200 baud plus 12 ms break and
                            15 ms sensor latency per relayed command. The report always gives the
                            modelled total (timing.deviceMs) and the line time (timing.lineMs).
+  --frame-gap MS           the loader drops a frame whose next byte does not come within MS
+                           milliseconds (default 1000; 0 keeps it until its CR, for typing
+                           frames at a terminal)
 
 Communication device:
   --device-version TEXT    answer to "get -ver" (default "NTB 1.23"; a DialMate: "JD 1.23")
@@ -178,6 +183,9 @@ bool ParseOptions(const std::vector<std::string>& args, CliOptions* options, std
       c.timing.baudPacing = true;
     } else if (opt == "--device-times") {
       c.timing.deviceTimes = true;
+    } else if (opt == "--frame-gap") {
+      if (!number(0, 600000, &n)) return bad("needs milliseconds 0..600000");
+      c.timing.frameGapMs = static_cast<double>(n);
     } else if (opt == "--device-version") {
       if (!need()) return bad("needs a text");
       c.device.versionText = value;

@@ -82,6 +82,9 @@ struct TimingConfig {
   double sdiBreakMs = 12.0;       // break plus marking before each relayed command
   double sdiLatencyMs = 15.0;     // the sensor thinking before it answers
   double restartMs = 50.0;        // the sensor restarting into new code after "V"
+  // The loader forgets a frame whose next byte does not come within this time (0: never). A host
+  // sends each frame in one go and keeps the line quiet for a second before its loader check.
+  double frameGapMs = 1000.0;
 };
 
 struct SimConfig {

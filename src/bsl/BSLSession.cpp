@@ -25,6 +25,12 @@ int32_t Handshake(CorvBSLHost& host, char byte, uint32_t delayMs, char (&answer)
   return static_cast<int32_t>(count);
 }
 
+// The answer of a connected loader to a frame it could not take, and nothing a loader check expects.
+bool RefusedFrame(const char* answer) {
+  return std::strchr(answer, '-') != nullptr && std::strchr(answer, '?') == nullptr &&
+         std::strchr(answer, '$') == nullptr;
+}
+
 }  // namespace
 
 int32_t BSLCheck(CorvBSLHost& host, const char* portName, uint32_t baud) {
@@ -47,8 +53,15 @@ int32_t BSLCheck(CorvBSLHost& host, const char* portName, uint32_t baud) {
 
   DelayMs(1000);
   char answer[32];
-  const int32_t rc = Handshake(host, '\r', 200, answer);
+  int32_t rc = Handshake(host, '\r', 200, answer);
   if (rc < 0) return rc;
+  if (RefusedFrame(answer)) {
+    // A connected loader held part of a frame (its host was cut off mid-frame) and our carriage
+    // return ended it; the loader now listens afresh, so ask once more.
+    CORV_LOG(host.log, kLogProtocol, "CorvBSL", "BSLCheck heard a refused frame, asking again");
+    rc = Handshake(host, '\r', 200, answer);
+    if (rc < 0) return rc;
+  }
   if (std::strchr(answer, '?') != nullptr) {
     CORV_LOG(host.log, kLogMilestone, "CorvBSL", "BSLCheck found the CorvBSL already active");
     return corv::kErrLoaderActive;

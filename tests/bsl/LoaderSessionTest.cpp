@@ -247,6 +247,29 @@ TEST_F(LoaderLineTest, CheckTellsActiveLoaderAndSilenceApart) {
   }
 }
 
+// A loader left holding part of a frame refuses the frame our carriage return ends; the check asks
+// once more and judges the second answer alone.
+TEST_F(LoaderLineTest, CheckAsksAgainAfterARefusedPartialFrame) {
+  struct Case {
+    std::string second;
+    int32_t expected;
+  };
+  const Case cases[] = {
+      {"?\r", corv::kErrLoaderActive},
+      {"", corv::kErrNoAnswer},
+      {"-\r", corv::kErrNoAnswer},  // asked once more only: a loader that keeps refusing is not found
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.second);
+    peer.Run({{"\r", "-\r", 0}, {"\r", c.second, 0}});
+    EXPECT_EQ(BSLCheck(*host, peer.SlavePath().c_str(), 9600), c.expected);
+    EXPECT_TRUE(peer.Finish()) << peer.Error();
+    EXPECT_EQ(peer.ReadFor(300), "");
+    EXPECT_TRUE(Logged("BSLCheck heard a refused frame, asking again"));
+    BSLDisconnect(*host);
+  }
+}
+
 TEST_F(LoaderLineTest, CheckUsesAHeldPortAndReportsOpenErrors) {
   Borrow();
   // Held: the name is not opened again; the rate is set on the held port.
