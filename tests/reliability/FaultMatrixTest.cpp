@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "Model.h"
 #include "ReliabilityRig.h"
 
 namespace {
@@ -77,7 +78,8 @@ size_t FaultIndex(LineFault fault) {
 }
 
 // The subset for the test command: every phase once, every fault several times, the killed
-// updater and the cut link where the sensor is erased or half written.
+// updater and the cut link where the sensor is erased or half written (a cut in the middle of the
+// flash erase frame among them).
 std::vector<Case> Cases() {
   const char* full = std::getenv("CORV_RELIABILITY_FULL");
   std::vector<Case> cases;
@@ -93,7 +95,8 @@ std::vector<Case> Cases() {
       {"settings_read", LineFault::kError},   {"restore", LineFault::kCut},
       {"loader_start", LineFault::kKill},
       {"attach", LineFault::kCut},           {"info_erase", LineFault::kKill},
-      {"flash_erase", LineFault::kError},    {"first_block", LineFault::kCut},
+      {"flash_erase", LineFault::kError},    {"flash_erase", LineFault::kCut},
+      {"first_block", LineFault::kCut},
       {"middle_block", LineFault::kKill},    {"middle_block", LineFault::kGarbled},
       {"last_block", LineFault::kNoAnswer},  {"vectors", LineFault::kKill},
       {"self_check", LineFault::kGarbled},   {"restore", LineFault::kError},
@@ -112,14 +115,10 @@ std::string ExitText(const CliOutcome& o) {
   return "exit " + std::to_string(o.exitStatus);
 }
 
-class FaultMatrix : public ::testing::TestWithParam<Case> {};
-
-TEST_P(FaultMatrix, SecondRunLeavesTheSensorGoodWithItsSettings) {
-  const Phase& phase = Phases()[GetParam().phase];
-  const FaultKindName& fault = Faults()[GetParam().fault];
-  ReliabilityRig rig(CaseName(GetParam()));
-  ASSERT_TRUE(rig.ok());
-
+// One faulted update, then one without faults on the same sensor, checked against the invariant.
+// Returns the outcome row; `secondOut`, when given, gets the second run's outcome.
+std::string FaultThenCleanRun(ReliabilityRig& rig, const Phase& phase, const FaultKindName& fault,
+                              CliOutcome* secondOut = nullptr) {
   rig.line().Arm(fault.fault, phase.trigger, phase.errorAnswer, [&rig] { rig.cli().Kill(); });
   const CliOutcome first = rig.Update();
   const bool fired = rig.line().Fired();
@@ -133,6 +132,7 @@ TEST_P(FaultMatrix, SecondRunLeavesTheSensorGoodWithItsSettings) {
   const bool erasedInFirst = afterFirst.segmentsErased > 0;
 
   const CliOutcome second = rig.Update();
+  if (secondOut != nullptr) *secondOut = second;
   const ::testing::AssertionResult good = rig.SensorGoodWithOriginalSettings();
   if (second.exitStatus == 0) {
     EXPECT_TRUE(good) << "the second run reported success\nfirst run:\n" << first.output << "\nsecond run:\n"
@@ -148,9 +148,34 @@ TEST_P(FaultMatrix, SecondRunLeavesTheSensorGoodWithItsSettings) {
   if (second.exitStatus != 0 && !erasedInFirst && rig.OriginalApplicationUntouched()) {
     outcome = "not erased, application intact, loader " + rig.sim().Report().loader;
   }
-  RecordOutcome(CaseName(GetParam()), std::string("| ") + phase.name + " | " + fault.name + " | " +
-                                          ExitText(first) + (erasedInFirst ? ", erased" : ", not erased") +
-                                          " | " + ExitText(second) + " | " + outcome + " |");
+  return std::string("| ") + phase.name + " | " + fault.name + " | " + ExitText(first) +
+         (erasedInFirst ? ", erased" : ", not erased") + " | " + ExitText(second) + " | " + outcome + " |";
+}
+
+class FaultMatrix : public ::testing::TestWithParam<Case> {};
+
+TEST_P(FaultMatrix, SecondRunLeavesTheSensorGoodWithItsSettings) {
+  ReliabilityRig rig(CaseName(GetParam()));
+  ASSERT_TRUE(rig.ok());
+  const std::string row = FaultThenCleanRun(rig, Phases()[GetParam().phase], Faults()[GetParam().fault]);
+  RecordOutcome(CaseName(GetParam()), row);
+}
+
+// A loader whose receiver keeps a partial frame until the next carriage return (no frame gap, as a
+// loader without a receive timeout would): the link cut in the middle of the flash erase frame leaves
+// "X800" behind, and the second run's loader check ends it and hears it refused. The check asks
+// again, finds the loader active, and the run finishes from the settings file.
+TEST(FaultMatrixLoaderWithoutFrameGap, LinkCutInAnEraseFrameStillEndsGoodInTheSecondRun) {
+  ReliabilityRig rig("flash_erase_link_cut_no_gap", [](corvsim::SimConfig& c) { c.timing.frameGapMs = 0; });
+  ASSERT_TRUE(rig.ok());
+  CliOutcome second;
+  FaultThenCleanRun(rig, Phases()[PhaseIndex("flash_erase")], Faults()[FaultIndex(LineFault::kCut)], &second);
+  EXPECT_EQ(second.exitStatus, 0) << second.output;
+  bool partialFrameRefused = false;
+  rig.sim().WithModel([&](corvsim::Model& m) {
+    for (const std::string& c : m.journal.commands) partialFrameRefused |= c == "bsl bad X800";
+  });
+  EXPECT_TRUE(partialFrameRefused) << "the cut did not leave the partial frame this case is about";
 }
 
 INSTANTIATE_TEST_SUITE_P(Phases, FaultMatrix, ::testing::ValuesIn(Cases()),

@@ -9,7 +9,7 @@
 
 namespace fs = std::filesystem;
 
-ReliabilityRig::ReliabilityRig(const std::string& stem) {
+ReliabilityRig::ReliabilityRig(const std::string& stem, const std::function<void(corvsim::SimConfig&)>& tune) {
   static std::atomic<int> counter{0};
   dataHome_ = (fs::path(testing::TempDir()) /
                (stem + "_" + std::to_string(getpid()) + "_" + std::to_string(counter++)))
@@ -22,6 +22,7 @@ ReliabilityRig::ReliabilityRig(const std::string& stem) {
   config.sensor.type = OriginalSensor::kType;
   config.sensor.serialNumber = OriginalSensor::kSerial;
   config.sensor.calibrationX4 = OriginalSensor::kX4;
+  if (tune) tune(config);
   sim_ = std::make_unique<corvsim::Simulator>(config);
   std::string error;
   if (!sim_->Start(&error)) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,8 +23,10 @@ struct OriginalSensor {
 
 class ReliabilityRig {
  public:
-  // Starts the simulator and the line; `ok` false (with a test failure) when either fails.
-  explicit ReliabilityRig(const std::string& stem);
+  // Starts the simulator (its configuration changed by `tune`, when given) and the line; `ok` false
+  // (with a test failure) when either fails.
+  explicit ReliabilityRig(const std::string& stem,
+                          const std::function<void(corvsim::SimConfig&)>& tune = nullptr);
   ~ReliabilityRig();
 
   bool ok() const { return ok_; }
