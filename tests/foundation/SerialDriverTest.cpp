@@ -124,20 +124,23 @@ TEST_F(SerialDriverTest, SilentPortTimesOutAfterAtLeastTheTimeout) {
 
 TEST_F(SerialDriverTest, LongWaitKeepsTheWindowAliveAndStillFindsALateAnswer) {
   Open();
+  // The answer comes only once the wait has handed the window a few slices of its pause, so it
+  // is late whatever the load: a wait that never pauses for the window hears nothing and times out.
+  constexpr int kSlicesBeforeAnswer = 3;
   int hookCalls = 0;
-  SetEventWaitHook([&hookCalls](uint32_t ms) {
-    ++hookCalls;
+  bool answered = false;
+  SetEventWaitHook([&](uint32_t ms) {
+    if (++hookCalls == kSlicesBeforeAnswer) answered = peer.Write("done>");
     usleep(ms * 1000);
   });
   uint64_t delaysBefore = ProtocolDelayTotalMs();
-  // The answer comes after the fifth empty read, while the wait pauses between reads.
-  peer.Run({{"", "done>", 900}});
   int32_t result = DSWait(*port, 5000, '>');
   SetEventWaitHook(nullptr);
+  EXPECT_TRUE(answered);
   EXPECT_EQ(result, '>');
-  EXPECT_GT(hookCalls, 0);
+  EXPECT_GE(hookCalls, kSlicesBeforeAnswer);
+  EXPECT_STREQ(port->readBuffer, "done>");
   EXPECT_EQ(ProtocolDelayTotalMs(), delaysBefore);
-  EXPECT_TRUE(peer.Finish()) << peer.Error();
 }
 
 TEST_F(SerialDriverTest, InputWaitReturnsAtOnceWhenDataIsThere) {

@@ -15,11 +15,13 @@ class ChannelFixture : public ProtocolFixture {
   }
 
   // A new peer, the channel's port opened on it, and the channel's identity as after a connect.
+  // The answer windows carry the peer's slack; a test of silence alone takes it away.
   void Reopen(uint32_t tries = 1) {
     NewPeer();
     ASSERT_EQ(DSOpen(*channel, peer->SlavePath().c_str(), 9600), 1);
     channel->identity = ChannelIdentity{};
     channel->tries = tries;
+    channel->settings.extraTimeout = kPeerSlackMs;
   }
 
   // Everything the host sent to the peer so far (including what the script did not consume).

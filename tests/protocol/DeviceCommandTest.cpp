@@ -19,6 +19,7 @@ class DeviceCommandTest : public ProtocolFixture {
     ProtocolFixture::SetUp();
     channel = std::make_unique<AQUEL_Protocol>(log.get());
     ASSERT_EQ(DSOpen(*channel, peer->SlavePath().c_str(), 9600), 1);
+    channel->settings.extraTimeout = kPeerSlackMs;
   }
   std::unique_ptr<AQUEL_Protocol> channel;
 };
@@ -50,6 +51,7 @@ TEST_F(DeviceCommandTest, AttemptsAndAnswerKinds) {
     for (const auto& a : c.answers) steps.push_back({kCmd, a, 0});
     peer->Run(steps);
     channel->tries = 3;
+    channel->settings.extraTimeout = PeerSlackFor(c.answers);
     char buffer[64] = "stale";
     uint32_t capacity = sizeof buffer;
     uint32_t elapsed = 0;

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "PtyPeer.h"
 #include "log/CorvLog.h"
@@ -54,6 +56,23 @@ class ProtocolFixture : public ::testing::Test {
   std::unique_ptr<CorvLog> log;
   std::unique_ptr<PtyPeer> peer;
 };
+
+// Added to a channel's answer windows where a scripted peer answers. The peer is a thread on a
+// shared machine: under load its answer can reach the host later than a real device's would, and a
+// missed window turns an answer into silence (the retry's purge then throws the late answer away).
+// These tests check how answers are taken, not how long the device may take; a window ends at its
+// terminator, so the slack costs nothing there. Windows that must run out (silence, an answer
+// without terminator) are longer by it.
+inline constexpr int32_t kPeerSlackMs = 2000;
+
+// The slack for a script of answers: none when the peer never says anything, as silence cannot
+// come late and the slack would only lengthen every wait.
+inline int32_t PeerSlackFor(const std::vector<std::string>& answers) {
+  for (const auto& a : answers) {
+    if (!a.empty()) return kPeerSlackMs;
+  }
+  return 0;
+}
 
 // Counts the non-overlapping occurrences of `needle` in `text`.
 inline int Count(const std::string& text, const std::string& needle) {

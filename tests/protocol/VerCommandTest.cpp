@@ -80,6 +80,7 @@ TEST_F(VerCommandTest, FailuresEndWithTheirCodeAndClearTheIdentity) {
     channel->identity.family = 7;
     std::snprintf(channel->identity.versionText, sizeof channel->identity.versionText, "old");
     channel->identity.versionNumber = 5;
+    channel->settings.extraTimeout = PeerSlackFor(c.answers);
     peer->Run(Answers(kVer, c.answers));
     EXPECT_EQ(VerCommand(*channel, 0), c.result);
     ExpectScriptMet();
@@ -94,6 +95,7 @@ TEST_F(VerCommandTest, FailuresEndWithTheirCodeAndClearTheIdentity) {
 
 TEST_F(VerCommandTest, NoAnswerWithSeveralTriesStopsAfterTheFirstRound) {
   Reopen(2);
+  channel->settings.extraTimeout = 0;  // nothing to wait for
   EXPECT_EQ(VerCommand(*channel, 0), kErrNoAnswer);
   EXPECT_EQ(Count(Sent(), kVer), 2);  // one round of two attempts
 }
@@ -225,6 +227,7 @@ TEST_F(SetBaudCommandTest, Answers) {
     channel->identity.newFirmware = true;
     char command[32];
     std::snprintf(command, sizeof command, "set -baud %d\r", c.baud == 9600 ? 0 : 1);
+    channel->settings.extraTimeout = PeerSlackFor(c.answers);
     peer->Run(Answers(command, c.answers));
     EXPECT_EQ(SetBaudCommand(*channel, c.baud), c.result);
     ExpectScriptMet();
