@@ -14,7 +14,10 @@ class BridgeFixture : public ProtocolFixture {
     Reopen();
   }
 
-  // A new peer and port; the bridge with short waits so silent cases stay quick.
+  // A new peer and port; the bridge with waits short enough that silent cases stay quick, yet
+  // long enough for a peer thread that a loaded machine lets answer late (at a quarter second a
+  // late answer turned into silence and sent the bridge into its recovery). The recovery's own
+  // wait is the bridge's and stays as it is.
   void Reopen(uint32_t tries = 5) {
     sdi.reset();
     port.reset();
@@ -23,7 +26,7 @@ class BridgeFixture : public ProtocolFixture {
     ASSERT_EQ(DSOpen(*port, peer->SlavePath().c_str(), 9600), 1);
     sdi = std::make_unique<CorvSDI12>(log.get(), port.get());
     sdi->tries = tries;
-    sdi->timeoutMs = 250;
+    sdi->timeoutMs = 1000;
   }
 
   std::string Sent() {

@@ -41,8 +41,9 @@ class PtyPeer {
   // Collects what the host writes during `ms`.
   std::string ReadFor(uint32_t ms);
 
-  // Runs the steps on a thread; each expectation waits at most `stepTimeoutMs`.
-  void Run(std::vector<Step> steps, uint32_t stepTimeoutMs = 5000);
+  // Runs the steps on a thread; each expectation waits at most `stepTimeoutMs`. The limit only
+  // ends a script whose host never sends; a loaded machine can stretch the host's own waits far.
+  void Run(std::vector<Step> steps, uint32_t stepTimeoutMs = 30000);
   // Waits for the script to end; true when every expectation was met.
   bool Finish();
   // What went wrong in the script, empty when nothing did.
