@@ -6,8 +6,10 @@
 #include "app/UpdateWindow.h"
 #include "bsl/CorvBSLHost.h"
 #include "common/CorvCodes.h"
+#include "log/CorvLog.h"
 #include "protocol/AQUEL_Protocol.h"
 #include "protocol/DPSession.h"
+#include "protocol/SettingsFile.h"
 #include "sdi/CorvSDI12.h"
 #include "sdi/SensorTypes.h"
 #include "serial/Timing.h"
@@ -24,6 +26,7 @@ struct Run {
   DeviceIdentity& identity;
   const UpdateWindowState& state;
   bool sensorRunning = true;  // the sensor runs its application and must be asked to start its loader
+  std::string unsavedSerial;  // serial number the sensor gave when its settings could not be saved
 
   void Error(const std::string& text, const std::string& title) {
     window.TellUser(text, title, kMsgError);
@@ -191,7 +194,9 @@ int32_t SaveSettings(Run& run) {
           "a serial number set yet.\n\nClick OK to continue loading new firmware." +
           "\nClick CANCEL to try retrieving the settings again.",
       "Settings Retrieve Error");
-  return goOn ? kOk : kErrCancelled;
+  if (!goOn) return kErrCancelled;
+  run.unsavedSerial = run.session.sdiBridge->serialNumber;
+  return kOk;
 }
 
 // Steps 9 to 12: the sensor's firmware and type against this updater's image and selection.
@@ -304,11 +309,28 @@ int32_t Verify(Run& run) {
   return kOk;
 }
 
+// A run that went on without saving the settings restores from the file an earlier run left. When
+// the sensor told its serial number and the file names another one, the file belongs to another
+// sensor: its address and calibration must not be written into this one.
+int32_t CheckSettingsFileSensor(Run& run) {
+  if (run.session.settingsCaptured || run.unsavedSerial.empty()) return kOk;
+  DPSession saved(nullptr);
+  saved.deviceType = kTypeDigitalSensor;
+  if (ReadInfoFile(saved, run.state.settingsFilePath.c_str()) != kOk) return kOk;  // the restore says why
+  const std::string fileSerial = saved.sdiBridge->serialNumber;
+  if (fileSerial.empty() || fileSerial == run.unsavedSerial) return kOk;
+  CORV_LOG(run.session.log, kLogError, "CorvBSL Host",
+           "Settings file %s holds the settings of sensor \"%s\", not of this sensor \"%s\": not restored",
+           run.state.settingsFilePath.c_str(), fileSerial.c_str(), run.unsavedSerial.c_str());
+  return kErrSettingsOtherSensor;
+}
+
 // Steps 20 and 21: failures are told but the update itself has succeeded.
 void Restore(Run& run) {
   run.window.StepProgress(2);
   run.window.ShowStatusNow("Restoring settings...");
-  int32_t result = DPRestoreInfo(run.session, run.state.settingsFilePath.c_str(), nullptr);
+  int32_t result = CheckSettingsFileSensor(run);
+  if (result >= 0) result = DPRestoreInfo(run.session, run.state.settingsFilePath.c_str(), nullptr);
   if (result < 0) {
     run.window.state.keepSettingsFile = true;
     run.Error("The " + run.Caption() + " failed to restore the calibration and address\n" +
@@ -330,7 +352,7 @@ void Restore(Run& run) {
 
 int32_t RunDigitalSensorWorkflow(UpdateWindow& window, DPSession& session, CorvBSLHost& host,
                                  DeviceIdentity& identity) {
-  Run run{window, session, host, identity, window.state};
+  Run run{window, session, host, identity, window.state, true, {}};
   int32_t result = Connect(run);
   if (result < 0) return result;
   if ((result = CheckCommunicationDevice(run)) < 0) return result;

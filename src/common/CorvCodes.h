@@ -28,6 +28,7 @@ inline constexpr int32_t kErrEcho = -32;              // the device repeats the 
 inline constexpr int32_t kErrRelayActive = -33;       // a relay is active
 inline constexpr int32_t kErrDeviceError = -34;       // the device answered "ERROR", "?" or "Unsupported"
 inline constexpr int32_t kErrSettingsPartial = -35;   // settings read in part; still counts as captured
+inline constexpr int32_t kErrSettingsOtherSensor = -36;  // the settings file names another serial number
 
 // User and resources.
 inline constexpr int32_t kErrCancelled = -40;  // the user cancelled

@@ -53,16 +53,13 @@ void SimUpdateTest::ExpectModes(const std::vector<std::string>& modes) const {
   std::vector<std::string> seen;
   bool leftBridge = false;
   for (const std::string& command : sim_->Report().commands) {
-    if (command.rfind("mode ", 0) == 0) {
-      if (leftBridge) seen.push_back("(after the hang-up) " + command);
-      else if (command == "mode `" && seen.size() == modes.size()) leftBridge = true;
-      else seen.push_back(command.substr(5));
-    } else if (command == "line hang-up" && seen.size() == modes.size()) {
-      leftBridge = true;
-    }
+    if (command.rfind("mode ", 0) != 0) continue;
+    if (leftBridge) seen.push_back("(after leaving the bridge) " + command);
+    else if (command == "mode `" && seen.size() == modes.size()) leftBridge = true;
+    else seen.push_back(command.substr(5));
   }
   EXPECT_EQ(seen, modes);
-  EXPECT_TRUE(leftBridge) << "the device was not sent back to command mode";
+  EXPECT_TRUE(leftBridge) << "the device was not sent back to command mode before the port was closed";
 }
 
 bool SimUpdateTest::SettingsFileExists() const { return fs::exists(settingsPath_); }

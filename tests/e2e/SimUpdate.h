@@ -31,9 +31,7 @@ class SimUpdateTest : public testing::Test {
   std::vector<std::string> Commands(const std::string& role, size_t from = 0) const;
 
   // The mode characters the device saw are `modes`, followed by the grave accent that leaves the
-  // bridge. The grave accent is written right before the port is closed, and closing a
-  // pseudo-terminal may discard a byte its far end has not read yet: there the hang-up that follows
-  // (which ends the bridge on a real device too) stands for it.
+  // bridge (written right before the port is closed).
   void ExpectModes(const std::vector<std::string>& modes) const;
 
   std::string LogText() const { return ReadWholeFile(logPath_); }

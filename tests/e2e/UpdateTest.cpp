@@ -1,6 +1,7 @@
 // Whole updates of a simulated sensor through the real corvbsl-cli: success, resuming after a cut
 // line, and the questions answered both ways.
 #include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "SimUpdate.h"
@@ -205,5 +206,55 @@ INSTANTIATE_TEST_SUITE_P(
                                    c.faults.commands.push_back({corvsim::FaultKind::NoAnswer, "?I!", 0});
                                  }}),
     [](const testing::TestParamInfo<QuestionCase>& info) { return std::string(info.param.name); });
+
+
+// With a file command the user may go on when the calibration cannot be read; the run then restores
+// what the settings file an earlier run left holds, which is right only for the same sensor.
+struct LeftFileCase {
+  friend void PrintTo(const LeftFileCase& c, std::ostream* os) { *os << c.name; }
+  const char* name;
+  const char* fileSerial;
+  int exitStatus;
+  bool restored;
+};
+
+class CalibrationUnreadable : public SimUpdateTest, public testing::WithParamInterface<LeftFileCase> {};
+
+TEST_P(CalibrationUnreadable, TheLeftSettingsFileIsRestoredOnlyToItsOwnSensor) {
+  const LeftFileCase& c = GetParam();
+  const std::string fileX4 = "0.700 -2.000000e+03 2.000000e+02 0.000000e+00 5.0 8.0";
+  const std::string fileText = std::string("***** Auto-Generated Settings File -- DO NOT EDIT *****\r\n\r\n") +
+                               "type=\"Digital Sensor\"\r\nidentity=\"CORVANE HQ-3  388001\"\r\naddress=\"7\"\r\n" +
+                               "addressInt=\"55\"\r\ncalibration=\"" + fileX4 + "\"\r\ncalibration2=\"\"\r\nsn=\"" +
+                               c.fileSerial + "\"\r\n";
+  std::filesystem::create_directories(appFolder_);
+  std::ofstream(settingsPath_, std::ios::binary) << fileText;
+  config.faults.commands.push_back({corvsim::FaultKind::ErrorAnswer, "?X4!", 0});
+  StartSim();
+
+  const CliResult run = Update({"--rep", "--yes"});
+  EXPECT_EQ(run.exitStatus, c.exitStatus) << run.All();
+  EXPECT_TRUE(Contains(run.out, "Question: Settings Retrieve Error")) << run.out;
+  const corvsim::SimReport report = Report();
+  EXPECT_TRUE(report.crcMatches);
+  if (c.restored) {
+    EXPECT_EQ(report.address, '7');
+    EXPECT_EQ(report.calibrationX4, fileX4);
+    EXPECT_FALSE(SettingsFileExists());
+  } else {
+    // Another sensor's address and calibration are never written into this one; its file stays.
+    EXPECT_TRUE(Contains(run.err, "Error: Settings Error")) << run.err;
+    EXPECT_TRUE(Contains(run.err, "[Error -36]")) << run.err;
+    EXPECT_NE(report.calibrationX4, fileX4);
+    EXPECT_NE(report.address, '7');
+    EXPECT_EQ(ReadWholeFile(settingsPath_), fileText);
+    EXPECT_TRUE(Contains(LogText(), "holds the settings of sensor \"HQ3-200001\", not of this sensor \"HQ3-104711\""));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(E2E, CalibrationUnreadable,
+                         testing::Values(LeftFileCase{"SameSensor", "HQ3-104711", 0, true},
+                                         LeftFileCase{"AnotherSensor", "HQ3-200001", 10, false}),
+                         [](const testing::TestParamInfo<LeftFileCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
