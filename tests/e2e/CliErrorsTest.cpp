@@ -90,7 +90,7 @@ TEST_F(CliErrors, AFolderThatCannotBeMadeIsNamedWithWhereTheFilesGoInstead) {
   std::ofstream(blocker) << "text";
   const CliResult run = RunCli({"update", "--port", dataHome_ + "/no-such-tty"}, blocker + "/data");
   EXPECT_EQ(run.exitStatus, 3) << run.All();
-  const std::string cliFolder = std::filesystem::path(CliPath()).parent_path().string();
+  const std::string cliFolder = std::filesystem::path(CliProgramPath()).parent_path().string();
   EXPECT_TRUE(Contains(run.err, "cannot use the folder " + blocker + "/data/Corvane/CorvBSL; the log and settings "
                                 "files are kept in " + cliFolder + "\n"))
       << run.err;

@@ -2,26 +2,18 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
-extern char** environ;
+#include "CliLaunch.h"
 
 namespace fs = std::filesystem;
-
-std::string CliPath() {
-  const char* dir = std::getenv("CORV_BINARY_DIR");
-  return std::string(dir != nullptr ? dir : CORV_BINARY_DIR) + "/src/corvbsl-cli";
-}
 
 std::string MakeTempFolder(const std::string& stem) {
   static std::atomic<int> counter{0};
@@ -45,38 +37,21 @@ CliResult RunCli(const std::vector<std::string>& args, const std::string& dataHo
   int outPipe[2], errPipe[2];
   if (pipe(outPipe) != 0 || pipe(errPipe) != 0) return result;
 
-  std::vector<std::string> env;
-  for (char** e = environ; *e != nullptr; ++e) {
-    if (std::string(*e).rfind("XDG_DATA_HOME=", 0) != 0) env.emplace_back(*e);
-  }
-  env.push_back("XDG_DATA_HOME=" + dataHome);
-  env.insert(env.end(), extraEnv.begin(), extraEnv.end());
-  std::vector<char*> envp;
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
-  std::vector<std::string> argvStore{CliPath()};
-  argvStore.insert(argvStore.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& a : argvStore) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
-  posix_spawn_file_actions_addclose(&actions, outPipe[0]);
-  posix_spawn_file_actions_addclose(&actions, errPipe[0]);
-  pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
+  CliLaunch launch;
+  launch.program = CliProgramPath();
+  launch.args = args;
+  launch.dataHome = dataHome;
+  launch.extraEnv = extraEnv;
+  launch.outFd = outPipe[1];
+  launch.errFd = errPipe[1];
+  launch.closeInChild = {outPipe[0], errPipe[0]};
+  const pid_t pid = SpawnCli(launch);
   close(outPipe[1]);
   close(errPipe[1]);
-  if (spawned != 0) {
+  if (pid < 0) {
     close(outPipe[0]);
     close(errPipe[0]);
-    result.err = "cannot start " + argvStore[0];
+    result.err = "cannot start " + launch.program;
     return result;
   }
 

@@ -4,15 +4,14 @@
 #include <string>
 #include <vector>
 
+#include "CliLaunch.h"
+
 struct CliResult {
   int exitStatus = -1;  // -1 when the program did not end normally
   std::string out;      // standard output
   std::string err;      // standard error
   std::string All() const { return out + err; }
 };
-
-// The built corvbsl-cli.
-std::string CliPath();
 
 // Runs corvbsl-cli with `args`, XDG_DATA_HOME set to `dataHome` and the extra "NAME=value"
 // variables, standard input from /dev/null.

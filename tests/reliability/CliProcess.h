@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "CliLaunch.h"
+
 struct CliOutcome {
   int exitStatus = -1;  // -1 when it did not end by itself
   bool killed = false;  // ended by SIGKILL
@@ -31,5 +33,3 @@ class CliProcess {
   std::string program_;
   std::atomic<pid_t> pid_{-1};
 };
-
-std::string CliProgramPath();
