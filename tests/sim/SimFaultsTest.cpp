@@ -4,30 +4,17 @@
 #include <chrono>
 #include <cstdio>
 
-#include "SimHarness.h"
-#include "SimLine.h"
+#include "SimLineFixture.h"
 
 namespace {
 
 using corvsim::CommandFault;
 using corvsim::FaultKind;
 
-class SimFaultsTest : public ::testing::Test {
+class SimFaultsTest : public SimLineFixture {
  protected:
-  void Start(const corvsim::SimConfig& config) {
-    line_.reset();
-    sim_ = simharness::StartSimulator(config);
-    ASSERT_NE(sim_, nullptr);
-    line_ = std::make_unique<SimLine>(sim_->PortPath());
-    ASSERT_TRUE(line_->ok());
-  }
-  SimLine& line() { return *line_; }
-
   // Number the next byte from the host will have.
   uint64_t NextByteIn() { return sim_->Report().bytesIn + 1; }
-
-  std::unique_ptr<corvsim::Simulator> sim_;
-  std::unique_ptr<SimLine> line_;
 };
 
 TEST_F(SimFaultsTest, NoAnswerOnceThenAnswersAgain) {

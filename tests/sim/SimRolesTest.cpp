@@ -2,27 +2,13 @@
 // device in command mode, the SDI-12 sensor behind its relay, and the sensor's loader.
 #include <gtest/gtest.h>
 
-#include "SimHarness.h"
-#include "SimLine.h"
+#include "SimLineFixture.h"
 
 namespace {
 
-class SimRolesTest : public ::testing::Test {
+class SimRolesTest : public SimLineFixture {
  protected:
   void SetUp() override { Start(corvsim::SimConfig{}); }
-
-  void Start(const corvsim::SimConfig& config) {
-    line_.reset();
-    sim_ = simharness::StartSimulator(config);
-    ASSERT_NE(sim_, nullptr);
-    line_ = std::make_unique<SimLine>(sim_->PortPath());
-    ASSERT_TRUE(line_->ok());
-  }
-
-  SimLine& line() { return *line_; }
-
-  std::unique_ptr<corvsim::Simulator> sim_;
-  std::unique_ptr<SimLine> line_;
 };
 
 TEST_F(SimRolesTest, CommandModeAnswersEndWithThePrompt) {
