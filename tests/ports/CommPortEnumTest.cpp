@@ -4,10 +4,10 @@
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
+#include "ChildReport.h"
 #include "FakePortTree.h"
 #include "common/CorvCodes.h"
 #include "serial/CommPortEnum.h"
@@ -248,34 +248,20 @@ TEST(CommPortEnum, PortWithoutPermissionSaysSo) {
   FakeSerialPort& port = tree.AddUsbPort("ttyUSB0", Ftdi());
   tree.AddNodeOnly("ttyACM3");
 
-  int pipeFds[2];
-  ASSERT_EQ(pipe(pipeFds), 0);
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    close(pipeFds[0]);
+  const std::string report = ReportFromChild([&tree, &port] {
     // The superuser may open anything, so the listing runs as nobody; an ordinary user shuts
     // the port to themselves instead.
     bool dropped = geteuid() == 0 ? (setgid(65534) == 0 && setuid(65534) == 0)
                                   : (chmod(port.SlavePath().c_str(), 0) == 0);
-    std::string report;
+    std::string lines;
     if (dropped) {
       Listing listing = List(tree.Sources(), 16, true);
       for (const CommPortEntry& e : listing.entries) {
-        report += std::string(e.description) + "|" + std::to_string(e.busy) + "\n";
+        lines += std::string(e.description) + "|" + std::to_string(e.busy) + "\n";
       }
     }
-    (void)!write(pipeFds[1], report.data(), report.size());
-    _exit(0);
-  }
-  close(pipeFds[1]);
-  std::string report;
-  char buffer[512];
-  ssize_t got;
-  while ((got = read(pipeFds[0], buffer, sizeof buffer)) > 0) report.append(buffer, static_cast<size_t>(got));
-  close(pipeFds[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
+    return lines;
+  });
 
   // Each line: description|busy. The fake tree's long paths leave less room for the device text.
   auto lineFor = [&report](const std::string& portName) {

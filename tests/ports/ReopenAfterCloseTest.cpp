@@ -2,9 +2,9 @@
 
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include "ChildReport.h"
 #include "FakePortTree.h"
 #include "serial/CommPortEnum.h"
 #include "serial/CommPortSources.h"
@@ -20,13 +20,8 @@ TEST(PortReopen, ClosedPortIsFreeForAnOrdinaryUser) {
     ASSERT_EQ(chmod(port.SlavePath().c_str(), 0666), 0);
   }
 
-  int pipeFds[2];
-  ASSERT_EQ(pipe(pipeFds), 0);
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    close(pipeFds[0]);
-    std::string report = "no user switch";
+  const std::string report = ReportFromChild([&tree] {
+    std::string result = "no user switch";
     // The superuser gets past the exclusive flag, so it steps down to nobody first.
     if (geteuid() != 0 || (setgid(65534) == 0 && setuid(65534) == 0)) {
       CorvSerial serial;
@@ -37,19 +32,11 @@ TEST(PortReopen, ClosedPortIsFreeForAnOrdinaryUser) {
       CommPortEnumFrom(tree.Sources(), serial, entries, &count, false);
       const int32_t second = DSOpen(serial, tree.DevPath("ttyUSB0").c_str(), 9600);
       DSClose(serial);
-      report = std::to_string(first) + " " + std::to_string(closed) + " " +
+      result = std::to_string(first) + " " + std::to_string(closed) + " " +
                (count == 1 ? std::to_string(entries[0].busy) : "none") + " " + std::to_string(second);
     }
-    (void)!write(pipeFds[1], report.data(), report.size());
-    _exit(0);
-  }
-  close(pipeFds[1]);
-  std::string report;
-  char buffer[128];
-  ssize_t got;
-  while ((got = read(pipeFds[0], buffer, sizeof buffer)) > 0) report.append(buffer, static_cast<size_t>(got));
-  close(pipeFds[0]);
-  waitpid(child, nullptr, 0);
+    return result;
+  });
   // open, close, listed not busy, open again
   EXPECT_EQ(report, "1 1 0 1");
 }
