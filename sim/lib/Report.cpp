@@ -2,6 +2,32 @@
 
 namespace corvsim {
 
+namespace {
+
+// The traffic counters by their report names; the journal counts them under the same names.
+struct Counter {
+  const char* key;
+  uint64_t Journal::*counted;
+  uint64_t SimReport::*reported;
+};
+
+constexpr Counter kCounters[] = {
+    {"bytesIn", &Journal::bytesIn, &SimReport::bytesIn},
+    {"bytesOut", &Journal::bytesOut, &SimReport::bytesOut},
+    {"hangups", &Journal::hangups, &SimReport::hangups},
+    {"wakes", &Journal::wakes, &SimReport::wakes},
+    {"frames", &Journal::frames, &SimReport::frames},
+    {"badFrames", &Journal::badFrames, &SimReport::badFrames},
+    {"refusedFrames", &Journal::refusedFrames, &SimReport::refusedFrames},
+    {"blocksWritten", &Journal::blocksWritten, &SimReport::blocksWritten},
+    {"segmentsErased", &Journal::segmentsErased, &SimReport::segmentsErased},
+    {"vectorWrites", &Journal::vectorWrites, &SimReport::vectorWrites},
+    {"loaderStarts", &Journal::loaderStarts, &SimReport::loaderStarts},
+    {"restarts", &Journal::restarts, &SimReport::restarts},
+};
+
+}  // namespace
+
 SimReport BuildReport(const Model& model, const SimConfig& config, const std::string& portPath) {
   SimReport r;
   const Journal& j = model.journal;
@@ -20,18 +46,7 @@ SimReport BuildReport(const Model& model, const SimConfig& config, const std::st
   r.crcComputed = model.flash.ComputedCrc();
   r.crcStored = model.flash.StoredCrc();
   r.crcMatches = r.crcComputed == r.crcStored;
-  r.bytesIn = j.bytesIn;
-  r.bytesOut = j.bytesOut;
-  r.hangups = j.hangups;
-  r.wakes = j.wakes;
-  r.frames = j.frames;
-  r.badFrames = j.badFrames;
-  r.refusedFrames = j.refusedFrames;
-  r.blocksWritten = j.blocksWritten;
-  r.segmentsErased = j.segmentsErased;
-  r.vectorWrites = j.vectorWrites;
-  r.loaderStarts = j.loaderStarts;
-  r.restarts = j.restarts;
+  for (const Counter& c : kCounters) r.*c.reported = j.*c.counted;
   r.linkCut = j.linkCut;
   r.deviceMs = j.deviceMs;
   r.lineMs = j.lineMs;
@@ -84,18 +99,7 @@ Json ReportToJson(const SimReport& r) {
   flash.Set("crcMatches", r.crcMatches);
 
   Json traffic = Json::Object();
-  traffic.Set("bytesIn", r.bytesIn);
-  traffic.Set("bytesOut", r.bytesOut);
-  traffic.Set("hangups", r.hangups);
-  traffic.Set("wakes", r.wakes);
-  traffic.Set("frames", r.frames);
-  traffic.Set("badFrames", r.badFrames);
-  traffic.Set("refusedFrames", r.refusedFrames);
-  traffic.Set("blocksWritten", r.blocksWritten);
-  traffic.Set("segmentsErased", r.segmentsErased);
-  traffic.Set("vectorWrites", r.vectorWrites);
-  traffic.Set("loaderStarts", r.loaderStarts);
-  traffic.Set("restarts", r.restarts);
+  for (const Counter& c : kCounters) traffic.Set(c.key, r.*c.reported);
   traffic.Set("linkCut", r.linkCut);
 
   Json timing = Json::Object();
@@ -135,19 +139,7 @@ bool ReportFromJson(const Json& json, SimReport* report) {
   r.crcStored = static_cast<uint16_t>(json.Path("flash.crcStored").AsInt());
   r.crcMatches = json.Path("flash.crcMatches").AsBool();
   const Json& t = json["traffic"];
-  auto count = [&t](const char* key) { return static_cast<uint64_t>(t[key].AsInt()); };
-  r.bytesIn = count("bytesIn");
-  r.bytesOut = count("bytesOut");
-  r.hangups = count("hangups");
-  r.wakes = count("wakes");
-  r.frames = count("frames");
-  r.badFrames = count("badFrames");
-  r.refusedFrames = count("refusedFrames");
-  r.blocksWritten = count("blocksWritten");
-  r.segmentsErased = count("segmentsErased");
-  r.vectorWrites = count("vectorWrites");
-  r.loaderStarts = count("loaderStarts");
-  r.restarts = count("restarts");
+  for (const Counter& c : kCounters) r.*c.reported = static_cast<uint64_t>(t[c.key].AsInt());
   r.linkCut = t["linkCut"].AsBool();
   r.deviceMs = json.Path("timing.deviceMs").AsNumber();
   r.lineMs = json.Path("timing.lineMs").AsNumber();
