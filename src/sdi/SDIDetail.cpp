@@ -1,10 +1,11 @@
-// Answer parsing and the confirmed-set loop shared by the bridge's sensor operations.
+// Asking the sensor, answer parsing and the confirmed-set loop shared by the bridge's sensor operations.
 #include "sdi/SDIDetail.h"
 
 #include <cctype>
 #include <cstring>
 
 #include "common/CorvCodes.h"
+#include "log/CorvLog.h"
 #include "sdi/CorvSDI12.h"
 #include "serial/Timing.h"
 
@@ -27,6 +28,17 @@ void CopyToCr(char* dest, size_t destSize, const char* src) {
 }
 
 char Printable(int c) { return (c >= 0x20 && c < 0x7F) ? static_cast<char>(c) : '?'; }
+
+int32_t AskSensor(CorvSDI12& sdi, const char* command, char* text, const char* caller, const char* what) {
+  uint32_t cap = kAnswerCapacity + 1;
+  const int32_t r = SDISendCommand(sdi, command, text, &cap, nullptr);
+  if (r < 0 && what != nullptr) {
+    CORV_LOG(sdi.log, kLogProtocol, kSource, "%s recieved error %i looking for %s", caller, r, what);
+  } else if (r < 0) {
+    CORV_LOG(sdi.log, kLogProtocol, kSource, "%s recieved error %i", caller, r);
+  }
+  return r;
+}
 
 int32_t SetWithRetries(CorvSDI12& sdi, const char* command, int32_t* lastSend) {
   int32_t outcome = corv::kNothing;

@@ -20,6 +20,12 @@ void CopyToCr(char* dest, size_t destSize, const char* src);
 // A character fit for a log line (control characters would break the line).
 char Printable(int c);
 
+// Sends `command` and leaves the sensor's answer in `text` (kAnswerCapacity + 1 bytes). A failed
+// send is logged as "<caller> recieved error <code>", with " looking for <what>" when `what` is
+// given, and its code returned.
+int32_t AskSensor(CorvSDI12& sdi, const char* command, char* text, const char* caller,
+                  const char* what = nullptr);
+
 // Sends a set command up to `tries` times until the sensor confirms with "OK". Returns 1 when
 // confirmed, -34 when "ERROR" was heard, -22 when never confirmed, or the failed last send's code.
 // `lastSend` receives the result of the last send.

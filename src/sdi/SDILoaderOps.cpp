@@ -44,12 +44,8 @@ int32_t SDIInvokeCorvBSL(CorvSDI12& sdi) {
 
 int32_t SDICheckBinary(CorvSDI12& sdi) {
   char text[kAnswerCapacity + 1];
-  uint32_t cap = sizeof text;
-  const int32_t r = SDISendCommand(sdi, "?post!", text, &cap, nullptr);
-  if (r < 0) {
-    CORV_LOG(sdi.log, kLogProtocol, kSource, "SDICheckBinary recieved error %i", r);
-    return r;
-  }
+  const int32_t r = AskSensor(sdi, "?post!", text, "SDICheckBinary");
+  if (r < 0) return r;
   if (std::strstr(text, "Code Good") != nullptr) {
     CORV_LOG(sdi.log, kLogProtocol, kSource, "SDICheckBinary found good firmware");
     return kOk;

@@ -68,12 +68,8 @@ bool Damaged(const char* text, char address) {
 
 int32_t SDIGetSensorVersion(CorvSDI12& sdi) {
   char text[kAnswerCapacity + 1];
-  uint32_t cap = kAnswerCapacity;
-  const int32_t r = SDISendCommand(sdi, "?I!", text, &cap, nullptr);
-  if (r < 0) {
-    CORV_LOG(sdi.log, kLogProtocol, kSource, "SDIGetSensorVersion recieved error %i", r);
-    return r;
-  }
+  const int32_t r = AskSensor(sdi, "?I!", text, "SDIGetSensorVersion");
+  if (r < 0) return r;
   if (Damaged(text, 0)) {
     CORV_LOG(sdi.log, kLogProtocol, kSource, "SDIGetSensorVersion recieved a damaged answer");
     return kErrNotRecognised;
@@ -101,12 +97,8 @@ int32_t SDIGetSensorCalibration(CorvSDI12& sdi) {
   }
 
   char text[kAnswerCapacity + 1];
-  uint32_t cap = sizeof text;
-  r = SDISendCommand(sdi, "?X4!", text, &cap, nullptr);
-  if (r < 0) {
-    CORV_LOG(sdi.log, kLogProtocol, kSource, "SDIGetSensorCalibration recieved error %i looking for X4", r);
-    return r;
-  }
+  r = AskSensor(sdi, "?X4!", text, "SDIGetSensorCalibration", "X4");
+  if (r < 0) return r;
   if (Damaged(text, sdi.address)) {
     CORV_LOG(sdi.log, kLogProtocol, kSource, "SDIGetSensorCalibration recieved a damaged answer looking for X4");
     return kErrNotRecognised;
@@ -121,7 +113,7 @@ int32_t SDIGetSensorCalibration(CorvSDI12& sdi) {
 
   if (type != 'y' && type != 'l' && type != 'w' && type != 'z' && type != 'x') return kOk;
 
-  cap = sizeof text;
+  uint32_t cap = sizeof text;
   r = SDISendCommand(sdi, "?Xa!", text, &cap, nullptr);
   if (r >= 0 && Damaged(text, sdi.address)) r = kErrNotRecognised;
   if (r < 0) {
@@ -145,12 +137,8 @@ int32_t SDIGetSensorCalibration(CorvSDI12& sdi) {
 
 int32_t SDIGetSensorSN(CorvSDI12& sdi) {
   char text[kAnswerCapacity + 1];
-  uint32_t cap = sizeof text;
-  const int32_t r = SDISendCommand(sdi, "?X#!", text, &cap, nullptr);
-  if (r < 0) {
-    CORV_LOG(sdi.log, kLogProtocol, kSource, "SDIGetSensorSN recieved error %i looking for X#", r);
-    return r;
-  }
+  const int32_t r = AskSensor(sdi, "?X#!", text, "SDIGetSensorSN", "X#");
+  if (r < 0) return r;
   if (Damaged(text, sdi.address)) {
     CORV_LOG(sdi.log, kLogProtocol, kSource, "SDIGetSensorSN recieved a damaged answer looking for X#");
     return kErrNotRecognised;

@@ -44,12 +44,8 @@ int32_t SDISetSensorAddress(CorvSDI12& sdi, char address) {
   char command[kShortCommandSize];
   std::snprintf(command, sizeof command, "0A%c!", address);
   char text[kAnswerCapacity + 1];
-  uint32_t cap = sizeof text;
-  const int32_t r = SDISendCommand(sdi, command, text, &cap, nullptr);
-  if (r < 0) {
-    CORV_LOG(sdi.log, kLogProtocol, kSource, "SDISetSensorAddress recieved error %i", r);
-    return r;
-  }
+  const int32_t r = AskSensor(sdi, command, text, "SDISetSensorAddress");
+  if (r < 0) return r;
   if (text[0] == address && address != '\0') {
     CORV_LOG(sdi.log, kLogProtocol, kSource, "SDISetSensorAddress successfully set sensor address to '%c'",
              Printable(address));
@@ -142,12 +138,8 @@ int32_t SDISetSensorType(CorvSDI12& sdi, int32_t type) {
   char command[kShortCommandSize];
   std::snprintf(command, sizeof command, "?X9 %c!", static_cast<char>(type));
   char text[kAnswerCapacity + 1];
-  uint32_t cap = sizeof text;
-  const int32_t r = SDISendCommand(sdi, command, text, &cap, nullptr);
-  if (r < 0) {
-    CORV_LOG(sdi.log, kLogProtocol, kSource, "SDISetSensorType recieved error %i", r);
-    return r;
-  }
+  const int32_t r = AskSensor(sdi, command, text, "SDISetSensorType");
+  if (r < 0) return r;
   if (std::strstr(text, "OK") != nullptr) {
     CORV_LOG(sdi.log, kLogProtocol, kSource, "SDISetSensorType successfully set sensor type to \"%c\"",
              Printable(type));
