@@ -108,11 +108,11 @@ TEST(BuiltinImage, GeneratorIsDeterministicAndChecksItsTargets) {
   bsltest::ScratchDir dir;
   const std::string again = dir.File("again.cpp");
   ASSERT_EQ(bsltest::Run(bsltest::Quote(tool) + " " + bsltest::Quote(description) + " " + bsltest::Quote(again)), 0);
-  const std::string source = bsltest::ReadFile(again);
+  const std::string source = ReadWholeFile(again);
   EXPECT_FALSE(source.empty());
-  EXPECT_EQ(source, bsltest::ReadFile(built));
+  EXPECT_EQ(source, ReadWholeFile(built));
 
-  std::string changed = bsltest::ReadFile(description);
+  std::string changed = ReadWholeFile(description);
   const size_t at = changed.find("3742255");
   ASSERT_NE(at, std::string::npos);
   changed.replace(at, 7, "1000000");

@@ -75,7 +75,7 @@ class FlashTest : public ::testing::Test {
     }
     return frames;
   }
-  std::string Log() const { return bsltest::ReadFile(logPath); }
+  std::string Log() const { return ReadWholeFile(logPath); }
   size_t Count(const std::string& text) const {
     const std::string log = Log();
     size_t count = 0;

@@ -36,7 +36,7 @@ class LoaderLineTest : public ::testing::Test {
     ASSERT_EQ(BSLHandOff(*host, channel->fd, channel->readBuffer, peer.SlavePath().c_str(), false, tries),
               corv::kOk);
   }
-  std::string Log() const { return bsltest::ReadFile(logPath); }
+  std::string Log() const { return ReadWholeFile(logPath); }
   bool Logged(const std::string& text) const { return Log().find(text) != std::string::npos; }
 
   PtyPeer peer;

@@ -16,7 +16,6 @@
 
 namespace {
 
-using bsltest::ReadFile;
 using bsltest::WriteFile;
 
 constexpr const char* kVectorTail = "@FFFE\n00 80\nq\n";
@@ -31,7 +30,7 @@ class TITextTest : public ::testing::Test {
     ASSERT_EQ(host->status, 0);
     builtinText = host->imageText;
   }
-  std::string Log() const { return ReadFile(logPath); }
+  std::string Log() const { return ReadWholeFile(logPath); }
   std::string Make(const std::string& name, const std::string& content) {
     const std::string path = dir.File(name);
     WriteFile(path, content);
@@ -265,7 +264,7 @@ TEST_F(TITextTest, WrittenBuiltinImageMatchesThePackedText) {
   const std::string path = dir.File("dump.txt");
   ASSERT_EQ(BSLWriteTIFile(*host, path.c_str()), corv::kOk);
   EXPECT_NE(Log().find("BSLWriteTIFile wrote file " + path + " ("), std::string::npos);
-  const std::string written = ReadFile(path);
+  const std::string written = ReadWholeFile(path);
 
   std::vector<std::string> lines;
   size_t start = 0;
@@ -308,7 +307,7 @@ TEST_F(TITextTest, ShortSegmentsLeaveTheirLastLineOpen) {
   ASSERT_EQ(BSLLoadTIFile(*host, path.c_str()), corv::kOk);
   const std::string dump = dir.File("dump.txt");
   ASSERT_EQ(BSLWriteTIFile(*host, dump.c_str()), corv::kOk);
-  EXPECT_EQ(ReadFile(dump),
+  EXPECT_EQ(ReadWholeFile(dump),
             "@08000\n020104030605@09000\n1211\n@FFE0\n"
             "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF\nFFFFFFFFFFFFFFFFFFFFFFFFFFFF8000\n");
 }

@@ -8,8 +8,6 @@
 
 #include <atomic>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "CliLaunch.h"
 
@@ -22,13 +20,6 @@ std::string MakeTempFolder(const std::string& stem) {
   fs::remove_all(path);
   fs::create_directories(path);
   return path.string();
-}
-
-std::string ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 CliResult RunCli(const std::vector<std::string>& args, const std::string& dataHome,

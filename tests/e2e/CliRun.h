@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "CliLaunch.h"
+#include "FileText.h"
 
 struct CliResult {
   int exitStatus = -1;  // -1 when the program did not end normally
@@ -20,6 +21,3 @@ CliResult RunCli(const std::vector<std::string>& args, const std::string& dataHo
 
 // A fresh empty folder under the test temporary folder.
 std::string MakeTempFolder(const std::string& stem);
-
-// The whole content of a file; empty when it cannot be read.
-std::string ReadWholeFile(const std::string& path);

@@ -4,21 +4,14 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "FileText.h"
 #include "log/CorvLog.h"
 
 namespace {
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 void WriteFile(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
@@ -59,7 +52,7 @@ TEST_F(CorvLogTest, LineHasStampSourceMessageAndCrLf) {
   log.SetClock([] { return FixedTime(3, 2, 2026, 7, 5, 9); });
   int written = log.Print(kLogError, "CorvBSL", "BSLEraseFlash failed with error %d (%ld s)", -21, 4L);
   const std::string expected = "3 Mar 2026 7:05:09 - CorvBSL: BSLEraseFlash failed with error -21 (4 s)\r\n";
-  EXPECT_EQ(ReadFile(path), expected);
+  EXPECT_EQ(ReadWholeFile(path), expected);
   EXPECT_EQ(written, static_cast<int>(expected.size()));
   EXPECT_EQ(log.GetSize(), static_cast<long>(expected.size()));
 }
@@ -70,7 +63,7 @@ TEST_F(CorvLogTest, StampPadsMinutesAndSecondsOnly) {
   log.Print(kLogError, "s", "a");
   log.SetClock([] { return FixedTime(31, 11, 2025, 23, 59, 58); });
   log.Print(kLogError, "s", "b");
-  EXPECT_EQ(ReadFile(path), "1 Jan 2026 9:05:03 - s: a\r\n31 Dec 2025 23:59:58 - s: b\r\n");
+  EXPECT_EQ(ReadWholeFile(path), "1 Jan 2026 9:05:03 - s: a\r\n31 Dec 2025 23:59:58 - s: b\r\n");
 }
 
 TEST_F(CorvLogTest, MessageLineFeedsAndLongTextAreWrittenUnchanged) {
@@ -79,8 +72,8 @@ TEST_F(CorvLogTest, MessageLineFeedsAndLongTextAreWrittenUnchanged) {
   std::string longText(5000, 'x');
   log.Print(kLogError, "ErrorOK Told User:", "line one\nline two");
   log.Print(kLogError, "src", "%s", longText.c_str());
-  EXPECT_EQ(ReadFile(path), "1 Jan 2026 0:00:00 - ErrorOK Told User:: line one\nline two\r\n"
-                            "1 Jan 2026 0:00:00 - src: " + longText + "\r\n");
+  EXPECT_EQ(ReadWholeFile(path), "1 Jan 2026 0:00:00 - ErrorOK Told User:: line one\nline two\r\n"
+                                 "1 Jan 2026 0:00:00 - src: " + longText + "\r\n");
 }
 
 TEST_F(CorvLogTest, LevelsFilterLines) {
@@ -136,7 +129,7 @@ TEST_F(CorvLogTest, KeepTailLeavesASmallerFileAlone) {
   WriteFile(path, text);
   CorvLog log(path.c_str());
   EXPECT_TRUE(log.KeepTail(32768));
-  EXPECT_EQ(ReadFile(path), text);
+  EXPECT_EQ(ReadWholeFile(path), text);
 }
 
 TEST_F(CorvLogTest, KeepTailCutsAtALineBoundary) {
@@ -145,7 +138,7 @@ TEST_F(CorvLogTest, KeepTailCutsAtALineBoundary) {
   WriteFile(path, text);
   CorvLog log(path.c_str());
   ASSERT_TRUE(log.KeepTail(32768));
-  std::string kept = ReadFile(path);
+  std::string kept = ReadWholeFile(path);
   EXPECT_LE(kept.size(), 32768u);
   EXPECT_GT(kept.size(), 32000u);
   ASSERT_FALSE(kept.empty());
@@ -168,7 +161,7 @@ TEST_F(CorvLogTest, KeepTailOfExactlyCountBytesDropsTheFirstLine) {
   WriteFile(path, "first\r\nsecond\r\nthird\r\n");
   CorvLog log(path.c_str());
   EXPECT_TRUE(log.KeepTail(22));
-  EXPECT_EQ(ReadFile(path), "second\r\nthird\r\n");
+  EXPECT_EQ(ReadWholeFile(path), "second\r\nthird\r\n");
 }
 
 TEST_F(CorvLogTest, KeepTailIgnoresALeftoverTemporaryFile) {
@@ -176,7 +169,7 @@ TEST_F(CorvLogTest, KeepTailIgnoresALeftoverTemporaryFile) {
   WriteFile(path + ".temp", "stale half of an earlier cut");
   CorvLog log(path.c_str());
   EXPECT_TRUE(log.KeepTail(10));
-  EXPECT_EQ(ReadFile(path), "second\r\n");
+  EXPECT_EQ(ReadWholeFile(path), "second\r\n");
 }
 
 TEST_F(CorvLogTest, KeepTailOnAMissingLogFails) {
@@ -190,7 +183,7 @@ TEST_F(CorvLogTest, KeepTailLeavesTheLogWhenNoTemporaryFileCanBeMade) {
   std::filesystem::create_directory(path + ".temp");  // a folder in the way of the temporary file
   CorvLog log(path.c_str());
   EXPECT_FALSE(log.KeepTail(10));
-  EXPECT_EQ(ReadFile(path), text);
+  EXPECT_EQ(ReadWholeFile(path), text);
 }
 
 }  // namespace

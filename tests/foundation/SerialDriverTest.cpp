@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "FileText.h"
 #include "PtyPeer.h"
 #include "common/CorvCodes.h"
 #include "log/CorvLog.h"
@@ -19,13 +20,6 @@
 #include "serial/Timing.h"
 
 namespace {
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 class SerialDriverTest : public ::testing::Test {
  protected:
@@ -43,7 +37,7 @@ class SerialDriverTest : public ::testing::Test {
     port.reset();
     std::remove(logPath.c_str());
   }
-  std::string Log() const { return ReadFile(logPath); }
+  std::string Log() const { return ReadWholeFile(logPath); }
   void Open() { ASSERT_EQ(DSOpen(*port, peer.SlavePath().c_str(), 9600), corv::kOk); }
 
   PtyPeer peer;

@@ -8,8 +8,8 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
+#include "FileText.h"
 #include "GuiTestSupport.h"
 #include "bsl/CorvBSLHost.h"
 
@@ -36,13 +36,6 @@ class FileCommands : public GuiTest {
     const fs::path path = folder_ / name;
     std::ofstream(path, std::ios::binary) << content;
     return path.string();
-  }
-
-  static std::string Read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
   }
 
   fs::path folder_;
@@ -151,8 +144,8 @@ TEST_F(FileCommands, DumpShortcutRightAfterStartWritesTheBuiltInImage) {
   CorvBSLHost reference(nullptr);
   const std::string expected = (folder_ / "expected.txt").string();
   ASSERT_EQ(BSLWriteTIFile(reference, expected.c_str()), 1);
-  const std::string content = Read(dumped);
-  EXPECT_EQ(content, Read(expected));
+  const std::string content = ReadWholeFile(dumped);
+  EXPECT_EQ(content, ReadWholeFile(expected));
   EXPECT_EQ(content.rfind("@08000\n", 0), 0u);
   EXPECT_TRUE(answerer_->Boxes().empty());
 }

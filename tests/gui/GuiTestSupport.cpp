@@ -13,9 +13,8 @@
 #include <QTest>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
+#include "FileText.h"
 #include "app/AppPaths.h"
 #include "app/gui/SettingsStore.h"
 
@@ -162,10 +161,7 @@ TfrmMain& GuiTest::StartWindow(const QStringList& flags) {
 
 std::string GuiTest::LogText() const {
   if (!window_) return {};
-  std::ifstream in(window_->state.errorFilePath, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+  return ReadWholeFile(window_->state.errorFilePath);
 }
 
 void GuiTest::StoreSetting(const char* key, const QVariant& value) {

@@ -6,12 +6,11 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "FileText.h"
 #include "PtyPeer.h"
 #include "log/CorvLog.h"
 
@@ -40,12 +39,7 @@ class ProtocolFixture : public ::testing::Test {
 
   void TearDown() override { std::filesystem::remove(logPath); }
 
-  std::string LogText() const {
-    std::ifstream in(logPath, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  std::string LogText() const { return ReadWholeFile(logPath); }
 
   // Runs a script and fails the test when the host did not send what it expected.
   void ExpectScriptMet() {

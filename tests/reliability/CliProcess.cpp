@@ -6,9 +6,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <mutex>
-#include <sstream>
+
+#include "FileText.h"
 
 CliOutcome CliProcess::Run(const std::vector<std::string>& args, const std::string& dataHome,
                            const std::vector<std::string>& extraEnv, uint64_t fileSizeLimit) {
@@ -55,10 +55,7 @@ CliOutcome CliProcess::Run(const std::vector<std::string>& args, const std::stri
     if (WIFEXITED(status)) outcome.exitStatus = WEXITSTATUS(status);
     outcome.killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
   }
-  std::ifstream in(outPath, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  outcome.output = pid > 0 ? text.str() : "cannot start " + launch.program;
+  outcome.output = pid > 0 ? ReadWholeFile(outPath) : "cannot start " + launch.program;
   unlink(outPath);
   return outcome;
 }

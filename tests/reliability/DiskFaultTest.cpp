@@ -7,18 +7,12 @@
 #include <fstream>
 #include <sstream>
 
+#include "FileText.h"
 #include "ReliabilityRig.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 TEST(DiskFaults, DataFolderThatCannotBeMadeFallsBackToTheProgramFolder) {
   ReliabilityRig rig("nofolder");
@@ -68,7 +62,7 @@ TEST(DiskFaults, DiskFullWhileTheSettingsAreWrittenStopsTheRunBeforeAnythingIsEr
   EXPECT_FALSE(first.killed) << "the updater died on the full disk";
   EXPECT_TRUE(rig.OriginalApplicationUntouched()) << first.output;
   // No cut file may stand for the settings.
-  const std::string kept = ReadText(rig.SettingsPath());
+  const std::string kept = ReadWholeFile(rig.SettingsPath());
   EXPECT_TRUE(kept.empty() || kept.find(OriginalSensor::kX4) != std::string::npos) << kept;
   RecordOutcome("disk_full", "| disk full while the settings file is written | " +
                                  std::string(first.killed ? "killed" : "exit " + std::to_string(first.exitStatus)) +
@@ -99,7 +93,7 @@ TEST(DiskFaults, SettingsFileDamagedBetweenRunsIsNeverReportedAsSuccess) {
   const CliOutcome first = rig.Update();
   rig.line().Disarm();
   ASSERT_TRUE(first.killed);
-  const std::string original = ReadText(rig.SettingsPath());
+  const std::string original = ReadWholeFile(rig.SettingsPath());
   ASSERT_NE(original.find(OriginalSensor::kX4), std::string::npos) << "no settings file after the first run";
 
   // Cut in the middle by an editor, say: the address line is gone.
@@ -114,7 +108,7 @@ TEST(DiskFaults, SettingsFileDamagedBetweenRunsIsNeverReportedAsSuccess) {
   // The dated copy beside it still holds the sensor's settings.
   bool copyHoldsSettings = false;
   for (const auto& entry : fs::directory_iterator(fs::path(rig.AppFolder()) / "backups")) {
-    if (ReadText(entry.path()).find(OriginalSensor::kX4) != std::string::npos) copyHoldsSettings = true;
+    if (ReadWholeFile(entry.path()).find(OriginalSensor::kX4) != std::string::npos) copyHoldsSettings = true;
   }
   EXPECT_TRUE(copyHoldsSettings);
   RecordOutcome("disk_damaged", "| settings file damaged between runs | killed, erased | exit " +

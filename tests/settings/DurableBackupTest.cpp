@@ -63,7 +63,7 @@ TEST_F(DurableWriteTest, FailedWriteLeavesTheOldFileWholeAndNoTemporaryFile) {
   const std::string path = Path("HQ-3 Sensor.settings.txt");
   FillSensor(Sdi(), '3', "old sensor", "1.5 2.25", "", "OLD-1");
   ASSERT_EQ(WriteInfoFile(*session_, path.c_str()), corv::kOk);
-  const std::string good = ReadAll(path);
+  const std::string good = ReadWholeFile(path);
 
   FillSensor(Sdi(), '7', "new sensor", std::string(200, '9'), std::string(200, '8'), "NEW-2");
   int32_t result = 0;
@@ -73,7 +73,7 @@ TEST_F(DurableWriteTest, FailedWriteLeavesTheOldFileWholeAndNoTemporaryFile) {
     result = WriteInfoFile(*session_, path.c_str());
   }
   EXPECT_EQ(result, -EFBIG);
-  EXPECT_EQ(ReadAll(path), good);
+  EXPECT_EQ(ReadWholeFile(path), good);
   EXPECT_EQ(FilesIn(dir_), (std::vector<std::string>{"HQ-3 Sensor.settings.txt", "backups", "log"}));
 
   // The old file still reads back as the old sensor.
@@ -87,7 +87,7 @@ TEST_F(DurableWriteTest, SuccessfulWriteReplacesTheFileCompletely) {
   WriteRaw(path, std::string(5000, 'x'));  // longer than the new content: nothing may remain of it
   FillSensor(Sdi(), '5', "info", "1 2", "", "S5");
   ASSERT_EQ(WriteInfoFile(*session_, path.c_str()), corv::kOk);
-  const std::string text = ReadAll(path);
+  const std::string text = ReadWholeFile(path);
   EXPECT_EQ(text.rfind("***** Auto-Generated", 0), 0u);
   EXPECT_EQ(text.find('x'), std::string::npos);
   EXPECT_EQ(FilesIn(dir_), (std::vector<std::string>{"HQ-3 Sensor.settings.txt", "backups", "log"}));
@@ -102,12 +102,12 @@ TEST_F(BackupTest, EverySaveKeepsItsOwnCopyBesideTheFile) {
   const std::string path = Path("HQ-3 Sensor.settings.txt");
   FillSensor(Sdi(), '3', "sensor A", "1 2", "", "A-100");
   ASSERT_EQ(WriteInfoFile(*session_, path.c_str()), corv::kOk);
-  const std::string fileA = ReadAll(path);
+  const std::string fileA = ReadWholeFile(path);
   // The same sensor again within the same second, then another sensor replacing the file.
   ASSERT_EQ(WriteInfoFile(*session_, path.c_str()), corv::kOk);
   FillSensor(Sdi(), '4', "sensor B", "3 4", "", "");
   ASSERT_EQ(WriteInfoFile(*session_, path.c_str()), corv::kOk);
-  const std::string fileB = ReadAll(path);
+  const std::string fileB = ReadWholeFile(path);
   std::remove(path.c_str());  // as after a successful update
 
   const std::vector<std::string> copies = FilesIn(BackupDir());
@@ -115,7 +115,7 @@ TEST_F(BackupTest, EverySaveKeepsItsOwnCopyBesideTheFile) {
   int seenA = 0;
   int seenB = 0;
   for (const std::string& name : copies) {
-    const std::string content = ReadAll(BackupDir() + "/" + name);
+    const std::string content = ReadWholeFile(BackupDir() + "/" + name);
     if (IsCopyOf(name, "A-100")) {
       EXPECT_EQ(content, fileA) << name;
       ++seenA;
@@ -148,7 +148,7 @@ TEST_F(BackupTest, AnExistingCopyIsNeverOverwritten) {
   ASSERT_EQ(WriteInfoFile(*session_, Path("s.txt").c_str()), corv::kOk);
   int older = 0;
   for (const std::string& name : FilesIn(BackupDir())) {
-    if (ReadAll(BackupDir() + "/" + name) == "older copy") ++older;
+    if (ReadWholeFile(BackupDir() + "/" + name) == "older copy") ++older;
   }
   EXPECT_EQ(older, 2);
   EXPECT_EQ(FilesIn(BackupDir()).size(), 3u);

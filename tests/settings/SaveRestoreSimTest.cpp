@@ -58,7 +58,7 @@ TEST_F(SaveRestoreSimTest, CapturedSettingsTravelThroughTheFileIntoAFreshSensor)
                                         kSavedIdentity);
     DSClose(*session_->channel);
   }
-  const std::string file = ReadAll(path);
+  const std::string file = ReadWholeFile(path);
   EXPECT_NE(file.find("address=\"3\"\r\naddressInt=\"51\"\r\n"), std::string::npos) << file;
   EXPECT_NE(file.find("sn=\"HQ3-104711\"\r\n"), std::string::npos) << file;
   EXPECT_EQ(FilesIn(dir_ + "/backups").size(), 1u);
@@ -130,7 +130,7 @@ TEST_F(SaveRestoreSimTest, ASensorThatDoesNotAnswerIsNotCapturedAndNoFileIsWritt
   WriteRaw(path, "the settings of the sensor before");
   EXPECT_LT(DPSaveInfo(*session_, path.c_str()), 0);
   EXPECT_FALSE(session_->settingsCaptured);
-  EXPECT_EQ(ReadAll(path), "the settings of the sensor before");
+  EXPECT_EQ(ReadWholeFile(path), "the settings of the sensor before");
   DSClose(*session_->channel);
 }
 

@@ -24,14 +24,14 @@ TEST_F(SettingsFileTest, FullBlockIsWrittenInOrderAndReadsBackIntoAFreshSession)
   const std::string path = Path("HQ-3 Sensor.settings.txt");
   ASSERT_EQ(WriteInfoFile(*session_, path.c_str()), corv::kOk);
 
-  EXPECT_EQ(ReadAll(path), std::string(kHeader) +
-                               "type=\"Digital Sensor\"\r\n"
-                               "identity=\"CORVANEHQ-3  388 S1\"\r\n"
-                               "address=\"3\"\r\n"
-                               "addressInt=\"51\"\r\n"
-                               "calibration=\"1.5 2.25 -3\"\r\n"
-                               "calibration2=\"1 1.39619 2.03054 2.54573 2.9907\"\r\n"
-                               "sn=\"HQ3-0042\"\r\n");
+  EXPECT_EQ(ReadWholeFile(path), std::string(kHeader) +
+                                     "type=\"Digital Sensor\"\r\n"
+                                     "identity=\"CORVANEHQ-3  388 S1\"\r\n"
+                                     "address=\"3\"\r\n"
+                                     "addressInt=\"51\"\r\n"
+                                     "calibration=\"1.5 2.25 -3\"\r\n"
+                                     "calibration2=\"1 1.39619 2.03054 2.54573 2.9907\"\r\n"
+                                     "sn=\"HQ3-0042\"\r\n");
 
   DPSession fresh(nullptr);
   fresh.deviceType = kTypeDigitalSensor;
@@ -180,7 +180,7 @@ TEST_F(SettingsFileTest, OnlyTheDigitalSensorHasASettingsBlock) {
   WriteRaw(path, "previous good file");
   session_->deviceType = kTypeNTB;
   EXPECT_EQ(WriteInfoFile(*session_, path.c_str()), corv::kErrNotSupported);
-  EXPECT_EQ(ReadAll(path), "previous good file");
+  EXPECT_EQ(ReadWholeFile(path), "previous good file");
   EXPECT_EQ(ReadInfoFile(*session_, path.c_str()), corv::kErrNotRecognised);
 }
 
@@ -205,7 +205,7 @@ TEST_F(SettingsFileTest, ValuesThatCannotReadBackAreRefused) {
     WriteRaw(path, "previous good file");
     FillSensor(Sdi(), c.address, "info", c.x4, c.xa, c.sn);
     EXPECT_EQ(WriteInfoFile(*session_, path.c_str()), corv::kErrOutOfRange) << c.name;
-    EXPECT_EQ(ReadAll(path), "previous good file") << c.name;
+    EXPECT_EQ(ReadWholeFile(path), "previous good file") << c.name;
   }
   EXPECT_EQ(FilesIn(dir_), (std::vector<std::string>{"log", "refuse.txt"}));
 }
@@ -214,7 +214,7 @@ TEST_F(SettingsFileTest, QuoteOrLineBreakInIdentityIsBlankedNotRefused) {
   FillSensor(Sdi(), '3', "CORVANE \"HQ\"\n3", "1 2", "", "S9");
   const std::string path = Path("id.txt");
   ASSERT_EQ(WriteInfoFile(*session_, path.c_str()), corv::kOk);
-  EXPECT_NE(ReadAll(path).find("identity=\"CORVANE  HQ  3\"\r\n"), std::string::npos);
+  EXPECT_NE(ReadWholeFile(path).find("identity=\"CORVANE  HQ  3\"\r\n"), std::string::npos);
   FillSensor(Sdi(), 'q', "", "", "", "");
   ASSERT_EQ(ReadInfoFile(*session_, path.c_str()), corv::kOk);
   EXPECT_EQ(Sdi().address, '3');

@@ -7,21 +7,16 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "FileText.h"
 #include "app/DeviceCatalogue.h"
 #include "log/CorvLog.h"
 #include "protocol/DPSession.h"
 #include "sdi/CorvSDI12.h"
 
 namespace settingstest {
-
-inline std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 inline void WriteRaw(const std::string& path, const std::string& content) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -75,7 +70,7 @@ class ScratchFixture : public ::testing::Test {
   }
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
   CorvSDI12& Sdi() { return *session_->sdiBridge; }
-  std::string LogText() const { return ReadAll(logPath_); }
+  std::string LogText() const { return ReadWholeFile(logPath_); }
 
   std::string dir_;
   std::string logPath_;

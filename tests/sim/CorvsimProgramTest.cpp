@@ -6,22 +6,14 @@
 
 #include <cctype>
 #include <cstdio>
-#include <fstream>
 #include <set>
-#include <sstream>
 
+#include "FileText.h"
 #include "Options.h"
 #include "SimHarness.h"
 #include "SimLine.h"
 
 namespace {
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 TEST(CorvsimOptionsTest, EveryOptionInTheHelpIsAccepted) {
   // The option words of the help text, each fed to the parser with a plausible value.
@@ -113,7 +105,7 @@ TEST(CorvsimProgramTest, ChildAnswersAndReportsWhatItSaw) {
 
   struct stat st {};
   EXPECT_NE(::lstat(link.c_str(), &st), 0) << "the symlink is removed at exit";
-  std::string flash = ReadFile(dump);
+  std::string flash = ReadWholeFile(dump);
   EXPECT_EQ(flash.rfind("@8000\n", 0), 0u);
   EXPECT_NE(flash.find("\n@FE00\n"), std::string::npos);
   EXPECT_EQ(flash.substr(flash.size() - 2), "q\n");

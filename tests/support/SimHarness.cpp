@@ -9,12 +9,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "FileText.h"
 #include "Json.h"
 
 namespace simharness {
@@ -118,10 +117,7 @@ bool SimProcess::Stop(corvsim::SimReport* report, std::string* error) {
   if (stdoutFd_ >= 0) ::close(stdoutFd_);
   stdoutFd_ = -1;
 
-  std::ifstream in(dir_ + "/report.json", std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  reportText_ = text.str();
+  reportText_ = ReadWholeFile(dir_ + "/report.json");
   ::unlink((dir_ + "/report.json").c_str());
   ::rmdir(dir_.c_str());
 

@@ -4,11 +4,10 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "FileText.h"
 #include "app/SensorTypeSelection.h"
 #include "app/UpdateRun.h"
 #include "app/UpdateWindow.h"
@@ -43,13 +42,6 @@ class RecordingWindow : public UpdateWindow {
   void ProcessEvents() override { ++events; }
   void Beep(MessageKind) override {}
 };
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 TEST(ReportProgress, WriteReportsOfTheBuiltInImageMoveTheBarFrom21To90) {
   RecordingWindow window;
@@ -107,7 +99,7 @@ TEST(TellUser, ShowsTheMessageThenCopiesItIntoTheLog) {
   ASSERT_EQ(window.shown.size(), 1u);
   EXPECT_EQ(window.shown[0].title, "Some Title");
   EXPECT_EQ(window.shown[0].kind, kMsgWarning);
-  const std::string text = ReadFile(path);
+  const std::string text = ReadWholeFile(path);
   EXPECT_NE(text.find(" - ErrorOK Told User:: first line\nsecond line\r\n"), std::string::npos) << text;
   std::remove(path.c_str());
 }
@@ -206,7 +198,7 @@ TEST(CheckHostConstruction, AFailedStartIsToldAndLoggedByItsStatus) {
     EXPECT_EQ(window.shown[0].text, c.text);
     EXPECT_EQ(window.shown[0].title, "Application Launch Error");
     EXPECT_EQ(window.shown[0].kind, kMsgError);
-    const std::string log = ReadFile(path);
+    const std::string log = ReadWholeFile(path);
     EXPECT_NE(log.find("ErrorOK Told User:: " + std::string(c.text)), std::string::npos) << log;
     EXPECT_NE(log.find("CorvBSL frmMain: HostBSL class got an constructor error (" + std::to_string(c.status) +
                        ")"),
