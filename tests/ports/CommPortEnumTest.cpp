@@ -47,7 +47,7 @@ bool EndsWith(const std::string& text, const std::string& tail) {
   return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-UsbIdentity Ftdi(const std::string& serial = "A1B2C3") {
+UsbPortInfo Ftdi(const std::string& serial = "A1B2C3") {
   return {0x0403, 0x6001, "FTDI", "FT232R USB UART", serial};
 }
 
@@ -117,7 +117,7 @@ TEST(CommPortEnum, PortHeldByAnotherProgramIsMarkedBusyUntilReleased) {
 TEST(CommPortEnum, RecognisesCableAdapterAndRadioModems) {
   struct Case {
     const char* port;
-    UsbIdentity usb;
+    UsbPortInfo usb;
     const char* description;  // after the port name and a blank
     uint8_t direct;
     uint8_t notCableAdapter;

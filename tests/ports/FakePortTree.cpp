@@ -99,7 +99,7 @@ void FakePortTree::AddClassEntry(const std::string& name, const std::string& dev
   WriteFile(entry / "dev", "188:0");
 }
 
-FakeSerialPort& FakePortTree::AddUsbPort(const std::string& name, const UsbIdentity& usb) {
+FakeSerialPort& FakePortTree::AddUsbPort(const std::string& name, const UsbPortInfo& usb) {
   // Laid out as the kernel does: bus / device / interface / port.
   const std::string busPort = "1-" + std::to_string(++usbCount_);
   const fs::path device = fs::path(sysRoot_) / "devices" / "usb1" / busPort;

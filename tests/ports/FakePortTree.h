@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "serial/CommPortSources.h"
+#include "serial/SysfsPorts.h"
 
 // One pseudo-terminal whose slave side plays a serial port; the master stays open for its life.
 class FakeSerialPort {
@@ -28,14 +29,6 @@ class FakeSerialPort {
   std::string slavePath_;
 };
 
-struct UsbIdentity {
-  uint16_t vendorId = 0x0403;
-  uint16_t productId = 0x6001;
-  std::string manufacturer;
-  std::string product;
-  std::string serial;
-};
-
 class FakePortTree {
  public:
   FakePortTree();
@@ -46,7 +39,7 @@ class FakePortTree {
   std::string DevPath(const std::string& name) const { return devRoot_ + "/" + name; }
 
   // A USB serial port (ttyUSB or ttyACM name) with a working device node.
-  FakeSerialPort& AddUsbPort(const std::string& name, const UsbIdentity& usb);
+  FakeSerialPort& AddUsbPort(const std::string& name, const UsbPortInfo& usb);
   // An on-board UART; uartType 0 is a slot the kernel found no chip for.
   FakeSerialPort& AddBoardPort(const std::string& name, int uartType = 4);
   // A tty with no device behind it (a virtual console).
