@@ -30,9 +30,8 @@ TEST(DiskFaults, DataFolderThatCannotBeMadeFallsBackToTheProgramFolder) {
   EXPECT_EQ(run.exitStatus, 0) << run.output;
   EXPECT_NE(run.output.find(programFolder.string()), std::string::npos) << run.output;
   EXPECT_TRUE(rig.SensorGoodWithOriginalSettings()) << run.output;
-  RecordOutcome("disk_data_folder", "| data folder cannot be created | exit " + std::to_string(run.exitStatus) +
-                                        " (files in the program's folder) | " +
-                                        (rig.SensorGoodWithOriginalSettings() ? "good, settings restored" : "NOT restored") + " |");
+  RecordOutcome("disk_data_folder", "| data folder cannot be created | " + ExitText(run) +
+                                        " (files in the program's folder) | " + RestoredText(rig) + " |");
 }
 
 TEST(DiskFaults, SettingsFileThatCannotBeWrittenStopsTheRunBeforeAnythingIsErased) {
@@ -43,9 +42,8 @@ TEST(DiskFaults, SettingsFileThatCannotBeWrittenStopsTheRunBeforeAnythingIsErase
   const CliOutcome first = rig.Update();
   EXPECT_EQ(first.exitStatus, 6) << first.output;
   EXPECT_TRUE(rig.OriginalApplicationUntouched()) << first.output;
-  RecordOutcome("disk_settings_unwritable", "| settings file cannot be written | exit " +
-                                                std::to_string(first.exitStatus) + " | " +
-                                                (rig.OriginalApplicationUntouched() ? "untouched" : "ERASED") + " |");
+  RecordOutcome("disk_settings_unwritable",
+                "| settings file cannot be written | " + ExitText(first) + " | " + ApplicationText(rig) + " |");
 
   fs::remove_all(rig.SettingsPath());
   const CliOutcome second = rig.Update();
@@ -64,9 +62,8 @@ TEST(DiskFaults, DiskFullWhileTheSettingsAreWrittenStopsTheRunBeforeAnythingIsEr
   // No cut file may stand for the settings.
   const std::string kept = ReadWholeFile(rig.SettingsPath());
   EXPECT_TRUE(kept.empty() || kept.find(OriginalSensor::kX4) != std::string::npos) << kept;
-  RecordOutcome("disk_full", "| disk full while the settings file is written | " +
-                                 std::string(first.killed ? "killed" : "exit " + std::to_string(first.exitStatus)) +
-                                 " | " + (rig.OriginalApplicationUntouched() ? "untouched" : "ERASED") + " |");
+  RecordOutcome("disk_full", "| disk full while the settings file is written | " + ExitText(first) + " | " +
+                                 ApplicationText(rig) + " |");
 
   const CliOutcome second = rig.Update();
   EXPECT_EQ(second.exitStatus, 0) << second.output;
@@ -81,8 +78,7 @@ TEST(DiskFaults, UnwritableLogDoesNotStopTheUpdate) {
   const CliOutcome run = rig.Update();
   EXPECT_EQ(run.exitStatus, 0) << run.output;
   EXPECT_TRUE(rig.SensorGoodWithOriginalSettings());
-  RecordOutcome("disk_log", "| log file cannot be written | exit " + std::to_string(run.exitStatus) + " | " +
-                                (rig.SensorGoodWithOriginalSettings() ? "good, settings restored" : "NOT restored") + " |");
+  RecordOutcome("disk_log", "| log file cannot be written | " + ExitText(run) + " | " + RestoredText(rig) + " |");
 }
 
 TEST(DiskFaults, SettingsFileDamagedBetweenRunsIsNeverReportedAsSuccess) {
@@ -111,8 +107,7 @@ TEST(DiskFaults, SettingsFileDamagedBetweenRunsIsNeverReportedAsSuccess) {
     if (ReadWholeFile(entry.path()).find(OriginalSensor::kX4) != std::string::npos) copyHoldsSettings = true;
   }
   EXPECT_TRUE(copyHoldsSettings);
-  RecordOutcome("disk_damaged", "| settings file damaged between runs | killed, erased | exit " +
-                                    std::to_string(second.exitStatus) + " | " +
+  RecordOutcome("disk_damaged", "| settings file damaged between runs | killed, erased | " + ExitText(second) + " | " +
                                     (good ? "good, settings restored" : "NOT restored; copy in backups/") + " |");
 }
 

@@ -110,11 +110,6 @@ std::string CaseName(const Case& c) {
   return std::string(Phases()[c.phase].name) + "_" + Faults()[c.fault].name;
 }
 
-std::string ExitText(const CliOutcome& o) {
-  if (o.killed) return "killed";
-  return "exit " + std::to_string(o.exitStatus);
-}
-
 // One faulted update, then one without faults on the same sensor, checked against the invariant.
 // Returns the outcome row; `secondOut`, when given, gets the second run's outcome.
 std::string FaultThenCleanRun(ReliabilityRig& rig, const Phase& phase, const FaultKindName& fault,

@@ -91,3 +91,16 @@ void RecordOutcome(const std::string& caseName, const std::string& row) {
   fs::create_directories(folder, ignored);
   std::ofstream(folder / (caseName + ".txt")) << row << "\n";
 }
+
+std::string ExitText(const CliOutcome& outcome) {
+  if (outcome.killed) return "killed";
+  return "exit " + std::to_string(outcome.exitStatus);
+}
+
+std::string ApplicationText(ReliabilityRig& rig) {
+  return rig.OriginalApplicationUntouched() ? "untouched" : "ERASED";
+}
+
+std::string RestoredText(ReliabilityRig& rig) {
+  return rig.SensorGoodWithOriginalSettings() ? "good, settings restored" : "NOT restored";
+}

@@ -56,3 +56,9 @@ class ReliabilityRig {
 
 // What a case measured, one line of the outcome table (kept in the build folder as well).
 void RecordOutcome(const std::string& caseName, const std::string& row);
+
+// The words of the outcome table: how a run ended ("exit 7", "killed"), whether the sensor's
+// application is "untouched" or "ERASED", whether it runs good code with its settings.
+std::string ExitText(const CliOutcome& outcome);
+std::string ApplicationText(ReliabilityRig& rig);
+std::string RestoredText(ReliabilityRig& rig);
