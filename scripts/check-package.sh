@@ -108,6 +108,9 @@ for page in corvbsl corvbsl-cli corvsim; do
   check "man $page renders without warnings" \
     test -z "$(MANWIDTH=80 man --warnings -E UTF-8 -l "$root/usr/share/man/man1/$page.1.gz" 2>&1 >/dev/null)"
 done
+for page in corvbsl corvbsl-cli corvsim; do
+  check "man $page is of CorvBSL $version" grep -q "^\.TH .* \"CorvBSL $version\"" <(man_text "$page")
+done
 for program in corvbsl-cli corvsim; do
   missing=""
   for option in $("$bin/$program" --help | grep -oE -- '--[a-z0-9][a-z0-9-]*' | sort -u); do
