@@ -18,7 +18,8 @@ namespace {
 constexpr int kDefaultWidth = 80;
 constexpr int kMinBarWidth = 10;
 constexpr int kMaxBarWidth = 30;
-constexpr unsigned kTextBytesPerBlock = 512;  // the writer reports 'W' once per 512 bytes of text
+constexpr unsigned kTextBytesPerBlock = 512;
+constexpr unsigned kBlocksForEstimate = 4;  // the writer reports 'W' once per 512 bytes of text
 
 bool IsTerminal(FILE* stream) { return stream != nullptr && isatty(fileno(stream)) == 1; }
 
@@ -177,7 +178,7 @@ bool CliWindow::AskOkCancel(const std::string& text, const std::string& title) {
   return ok;
 }
 
-// "12.5 of 63.4 kB, 0:41, ~1:10 left" while the image is written; "0:41" otherwise.
+// "12.5/63.4 kB, 0:41, ~1:10 left" while the image is written; "0:41" otherwise.
 std::string CliWindow::ProgressFigures() const {
   const double elapsed = ElapsedSeconds();
   if (blocksWritten_ == 0) return Clock(elapsed);
@@ -185,9 +186,10 @@ std::string CliWindow::ProgressFigures() const {
                            ? std::round(static_cast<double>(kProgressSpan) / state.progressIncrement)
                            : 0.0;
   const double written = std::min<double>(total, static_cast<double>(blocksWritten_) * kTextBytesPerBlock);
-  std::string figures = Kilobytes(written) + " of " + Kilobytes(total) + " kB, " + Clock(elapsed);
+  std::string figures = Kilobytes(written) + "/" + Kilobytes(total) + " kB, " + Clock(elapsed);
   const double writing = std::chrono::duration<double>(std::chrono::steady_clock::now() - writeStart_).count();
-  if (written > 0 && written < total && writing > 0.5) {
+  // A few blocks give the rate; the estimate is the rest of the image at that rate.
+  if (blocksWritten_ >= kBlocksForEstimate && written < total) {
     figures += ", ~" + Clock((total - written) * writing / written) + " left";
   }
   return figures;
@@ -196,7 +198,7 @@ std::string CliWindow::ProgressFigures() const {
 void CliWindow::DrawBar() {
   // Never wider than the terminal, so the carriage return always goes back to the bar's own line.
   const int width = TerminalWidth() - 1;
-  const int barWidth = std::clamp(width / 4, kMinBarWidth, kMaxBarWidth);
+  const int barWidth = std::clamp(width / 5, kMinBarWidth, kMaxBarWidth);
   const int filled = position_ * barWidth / 100;
   std::string bar(static_cast<size_t>(filled), '#');
   bar.append(static_cast<size_t>(barWidth - filled), '-');
@@ -205,8 +207,12 @@ void CliWindow::DrawBar() {
   std::string line = "[" + bar + "] " + percent;
   const std::string figures = "  " + ProgressFigures();
   const int room = width - static_cast<int>(line.size());
-  if (room > static_cast<int>(figures.size()) + 8) {
-    line += "  " + Fit(status_, room - static_cast<int>(figures.size()) - 2) + figures;
+  const int figuresWidth = static_cast<int>(figures.size());
+  if (room > figuresWidth + 8) {
+    line += "  " + Fit(status_, room - figuresWidth - 2) + figures;
+  } else if (room >= figuresWidth) {
+    // A narrow terminal: the figures tell more than a status cut to a few letters.
+    line += figures;
   } else {
     line += Fit("  " + status_, room);
   }

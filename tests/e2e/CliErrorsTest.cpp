@@ -42,7 +42,7 @@ TEST_F(CliErrors, BadCommandLinesAreUsageErrors) {
       {{"update", "--port", "/dev/null", "--log-level", "25"}, "--log-level must be 0, 1, 10, 30 or 40"},
       {{"ports", "--port", "/dev/null"}, "not expected: /dev/null --port"},
       {{"update", "-p", "/dev/null", "-q", "-v"}, "give only one of --quiet and --verbose"},
-      {{"update", "--port=/dev/null", "-t"}, "-t needs a value"},
+      {{"update", "--port=/dev/null", "-t"}, "--sensor-type needs a value"},
       {{"update", "--port=/dev/null", "--bogus"}, "not expected: --bogus"},
       {{"dump-image"}, "dump-image needs the FILE to write"},
   };
@@ -57,7 +57,7 @@ TEST_F(CliErrors, BadCommandLinesAreUsageErrors) {
 TEST_F(CliErrors, HelpAndVersion) {
   const CliResult help = Run({"--help"});
   EXPECT_EQ(help.exitStatus, 0);
-  EXPECT_TRUE(Contains(help.out, "corvbsl-cli update --port PATH"));
+  EXPECT_TRUE(Contains(help.out, "corvbsl-cli update [-p PATH]"));
   EXPECT_TRUE(Contains(help.out, "Exit status:\n  0   the sensor was updated"));
   const CliResult version = Run({"--version"});
   EXPECT_EQ(version.exitStatus, 0);

@@ -23,10 +23,6 @@ bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
-size_t CountOf(const std::vector<std::string>& list, const std::string& item) {
-  return static_cast<size_t>(std::count(list.begin(), list.end(), item));
-}
-
 // What a terminal of `columns` shows: each carriage return starts its line again, each line feed
 // ends it. Returns the longest line the program drew and the screen's lines.
 struct Screen {
@@ -289,9 +285,9 @@ TEST_F(Field, TheBarFitsTheTerminalAndTheSummaryEndsTheRun) {
       }
     }
     EXPECT_LE(barLines, 3u) << run.terminal;
-    EXPECT_TRUE(Contains(run.terminal, " kB, 0:")) << "bytes written of the total and the time";
+    EXPECT_TRUE(Contains(run.terminal, "/63.4 kB, 0:")) << "bytes written of the total and the time";
     EXPECT_TRUE(Contains(run.terminal, " left")) << "an estimate of what is left";
-    EXPECT_TRUE(Contains(run.terminal, "Updated:    HQ-3 Sensor, serial number HQ3-104711, address 0")) << run.terminal;
+    EXPECT_TRUE(Contains(run.terminal, "Updated:    HQ-3 Sensor, serial number HQ3-104711, address 3")) << run.terminal;
     EXPECT_TRUE(Contains(run.terminal, "Settings:   restored and confirmed by the sensor")) << run.terminal;
   }
 }

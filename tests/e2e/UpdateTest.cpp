@@ -160,6 +160,8 @@ TEST_F(SimUpdateTest, QuestionsAnsweredOkLetTheUpdateGoOn) {
   ASSERT_EQ(run.exitStatus, 0) << run.All();
   EXPECT_TRUE(Contains(run.out, "Question: Newer Firmware")) << run.out;
   EXPECT_TRUE(Contains(run.out, "The firmware in your HQ-3 Sensor\n  is newer than the version in this updater."));
+  EXPECT_TRUE(Contains(run.out, "  Your HQ-3 Sensor: 3.99\n  This updater: 3.88 (the built-in image HQx 3.88)\n"))
+      << run.out;
   EXPECT_TRUE(Contains(run.out, "Question: Wrong Sensor Type")) << run.out;
   EXPECT_TRUE(Contains(run.out, "The attached sensor is claiming to be a \"7QA Sensor\""));
   EXPECT_TRUE(Report().crcMatches);
