@@ -15,7 +15,7 @@ FaultLine::FaultLine(std::string devicePath) : devicePath_(std::move(devicePath)
 FaultLine::~FaultLine() { Stop(); }
 
 bool FaultLine::Start(std::string* error) {
-  master_ = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+  master_ = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) {
     *error = std::string("no pseudo-terminal: ") + std::strerror(errno);
     return false;
@@ -27,7 +27,7 @@ bool FaultLine::Start(std::string* error) {
   }
   portPath_ = name;
   // Raw from the start; the updater's own settings replace these when it opens the port.
-  int slave = open(name, O_RDWR | O_NOCTTY);
+  int slave = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (slave >= 0) {
     termios t{};
     tcgetattr(slave, &t);
@@ -100,7 +100,9 @@ long long MsSince(std::chrono::steady_clock::time_point from) {
 
 void FaultLine::OpenDevice() {
   if (device_ >= 0) return;
-  device_ = open(devicePath_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  // Close-on-exec, here and for the line's own ends: an updater started meanwhile by another trial
+  // must not hold them, or the device never sees this host hang up.
+  device_ = open(devicePath_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (device_ < 0) return;
   termios t{};
   tcgetattr(device_, &t);
