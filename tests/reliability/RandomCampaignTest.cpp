@@ -4,7 +4,7 @@
 //
 //   CORV_RANDOM_SEED     the seed (default: the fixed one below)
 //   CORV_RANDOM_TRIALS   how many trials (default 8)
-//   CORV_RANDOM_FIRST    the first trial's index (default 0)
+//   CORV_RANDOM_FIRST    the first trial's index (default: the fixed one below, else 0)
 //   CORV_RANDOM_PARALLEL how many run at once (default: all of them, at most 10)
 #include <gtest/gtest.h>
 
@@ -28,9 +28,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Varied on today's code: faults before, in and after the erase, signals and line faults, a second
-// run with another type and one with a firmware file.
-constexpr uint64_t kFixedSeed = 20261212;
+// Eight trials that vary: seven kinds of fault before, in and after the erase, a signal that leaves
+// the sensor erased, second runs with another type, a family and a firmware file.
+constexpr uint64_t kFixedSeed = 4242;
+constexpr uint64_t kFixedFirst = 128;
 
 uint64_t EnvNumber(const char* name, uint64_t fallback) {
   const char* text = std::getenv(name);
@@ -86,7 +87,8 @@ std::string TiTextFromDump(const std::string& dump) {
 TEST(RandomCampaign, EveryTrialKeepsTheSensorsSettings) {
   const uint64_t seed = EnvNumber("CORV_RANDOM_SEED", kFixedSeed);
   const uint32_t count = static_cast<uint32_t>(EnvNumber("CORV_RANDOM_TRIALS", 8));
-  const uint32_t first = static_cast<uint32_t>(EnvNumber("CORV_RANDOM_FIRST", 0));
+  const uint32_t first =
+      static_cast<uint32_t>(EnvNumber("CORV_RANDOM_FIRST", std::getenv("CORV_RANDOM_SEED") ? 0 : kFixedFirst));
   uint32_t parallel = static_cast<uint32_t>(EnvNumber("CORV_RANDOM_PARALLEL", count < 10 ? count : 10));
   if (parallel == 0) parallel = 1;
 
