@@ -320,7 +320,8 @@ class Trial {
     result.violation = violation;
     result.passed = violation.empty();
     result.row = "| " + std::to_string(plan_.seed) + ":" + std::to_string(plan_.index) + " | '" +
-                 EscapedText(std::string(1, plan_.sensor.type)) + "' | " + TrialFaultName(plan_.fault) + " | " +
+                 (plan_.sensor.type == '|' ? std::string("\\x7C") : EscapedText(std::string(1, plan_.sensor.type))) +
+                 "' | " + TrialFaultName(plan_.fault) + " | " +
                  (result.struck ? where.substr(0, where.find(", after")) : "not struck") + " | " + ExitWords(first) +
                  ", " + firstState + " | " + DescribeConditions(plan_.second) + ": " + ExitWords(second) + ", " +
                  secondState + " | " + thirdExit + (thirdState != "-" ? ", " + thirdState : "") + " | " +
