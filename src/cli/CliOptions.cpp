@@ -110,6 +110,12 @@ bool ParseCliOptions(int argc, char** argv, CliOptions& options, std::string& er
       if (!value(arg, options.port)) return false;
     } else if (options.command != CliCommand::kPorts && arg == "--firmware") {
       if (!value(arg, options.firmware)) return false;
+    } else if (options.command == CliCommand::kUpdate && arg == "--settings-from") {
+      if (!value(arg, options.settingsFrom)) return false;
+      if (options.settingsFrom.empty()) {
+        error = "--settings-from needs a file";
+        return false;
+      }
     } else if (options.command == CliCommand::kUpdate && arg == "--sensor-type") {
       std::string name;
       if (!value(arg, name)) return false;

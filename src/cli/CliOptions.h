@@ -13,6 +13,7 @@ struct CliOptions {
   bool allPorts = false;       // ports --all
   std::string port;            // update --port
   std::string firmware;        // --firmware FILE
+  std::string settingsFrom;    // update --settings-from FILE
   std::string dumpPath;        // dump-image FILE
   bool sensorTypeGiven = false;
   int32_t sensorType = 0;      // --sensor-type, as a type code

@@ -19,6 +19,7 @@
 #include "common/Version.h"
 #include "log/CorvLog.h"
 #include "protocol/DPSession.h"
+#include "protocol/SettingsCandidates.h"
 #include "serial/CommPortEnum.h"
 #include "serial/CorvSerial.h"
 
@@ -107,6 +108,22 @@ int RunUpdateCommand(const CliOptions& options) {
   std::printf("Log: %s\n", state.errorFilePath.c_str());
   std::fflush(stdout);
   TellFolderFallback(state);
+
+  if (!options.settingsFrom.empty()) {
+    // Checked before the port is touched: a run that cannot use the chosen file must not start.
+    SettingsCandidate chosen;
+    const int32_t read = ReadSettingsCandidate(options.settingsFrom, &log, &chosen);
+    if (read < 0) {
+      std::fprintf(stderr,
+                   "corvbsl-cli: cannot restore from %s: it is missing, not a regular file, or not a whole "
+                   "settings file (error %d)\n",
+                   options.settingsFrom.c_str(), read);
+      return kExitSettings;
+    }
+    state.settingsFrom = options.settingsFrom;
+    std::printf("Settings from: %s (SN \"%s\", address '%c')\n", chosen.path.c_str(), chosen.serialNumber.c_str(),
+                chosen.address);
+  }
 
   if (NotASerialDevice(state.portName)) {
     window.TellUser(ConnectionErrorText(state.caption, state.portName, corv::kErrNotATty),
