@@ -130,9 +130,10 @@ TEST_P(RefusedRestore, IsNotASuccessAndTheNextRunRestoresFromTheKeptFile) {
   const CliResult first = Update(c.options);
   EXPECT_EQ(first.exitStatus, 10) << first.All();
   EXPECT_TRUE(Contains(first.err, "Error: Settings Error")) << first.err;
-  EXPECT_TRUE(Contains(first.err, "The saved settings are kept in " + settingsPath_)) << first.err;
-  ASSERT_TRUE(SettingsFileExists());
-  const std::string kept = ReadWholeFile(settingsPath_);
+  const std::string keptPath = appFolder_ + "/7QA Sensor.settings.txt";
+  EXPECT_TRUE(Contains(first.err, "The saved settings are kept in " + keptPath)) << first.err;
+  ASSERT_TRUE(fs::exists(keptPath));
+  const std::string kept = ReadWholeFile(keptPath);
 
   sim_->Update([](corvsim::SimConfig& s) { s.faults.commands.clear(); });
   const CliResult second = Update(c.options);
@@ -143,7 +144,7 @@ TEST_P(RefusedRestore, IsNotASuccessAndTheNextRunRestoresFromTheKeptFile) {
   EXPECT_EQ(report.serialNumber, kSerial);
   EXPECT_EQ(report.calibrationX4, kX4);
   EXPECT_EQ(report.calibrationXa, kOwnXa);
-  EXPECT_FALSE(SettingsFileExists());
+  EXPECT_FALSE(fs::exists(keptPath));
   EXPECT_TRUE(BackupHolds(kOwnXa));
   EXPECT_TRUE(Contains(kept, kOwnXa)) << kept;
 }

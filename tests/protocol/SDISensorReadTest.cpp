@@ -25,7 +25,6 @@ TEST_F(SDISensorReadTest, IdentificationGivesAddressInfoAndVersion) {
       {"013CORVANE 7QA   388001\r\n", 388, '0', "CORVANE 7QA   388001"},
       {"513CORVANE HQ-3  35x\r\n", 35, '5', "CORVANE HQ-3  35x"},
       {"013CORVANE HQ-3  388ABCDEFGHIJKLMNOPQRSTUVWXYZ\r\n", 388, '0', "CORVANE HQ-3  388ABCDEFGHIJKLMNOPQRS"},
-      {"0\r\n", 0, '0', ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.answer);
@@ -38,6 +37,15 @@ TEST_F(SDISensorReadTest, IdentificationGivesAddressInfoAndVersion) {
     EXPECT_STREQ(sdi->sensorInfo, c.info);
   }
   EXPECT_NE(LogText().find("SDIGetSensorVersion found sensor info: CORVANE 7QA   388001"), std::string::npos);
+
+  // The address alone (a late answer to another command, say) identifies nothing: a failed read,
+  // and its address is not taken.
+  Reopen();
+  sdi->address = '4';
+  peer->Run({{"?I!", "0\r\n", 0}});
+  EXPECT_EQ(SDIGetSensorVersion(*sdi), kErrNotRecognised);
+  ExpectScriptMet();
+  EXPECT_EQ(sdi->address, '4');
 }
 
 TEST_F(SDISensorReadTest, CalibrationsByTypeAndVersion) {
