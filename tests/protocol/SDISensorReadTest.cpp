@@ -78,6 +78,11 @@ TEST_F(SDISensorReadTest, CalibrationsByTypeAndVersion) {
       {"KLT-2 reads Xa", 'y', 388, "0 1 2\r\n", "0 2.5 3.5\r\n", kOk, "1 2", "2.5 3.5", "found"},
       {"KLT-6 goes on without Xa", 'l', 388, "0 1 2\r\n", "", kOk, "1 2", "", "found"},
       {"HQ-3 reads X4 only and keeps -1", 'p', 388, "0 1.5 -1 -1\r\n", nullptr, kOk, "1.5 -1 -1", "", nullptr},
+      // The address alone is no calibration (a late answer to "?!" looks the same): a failed read,
+      // never an empty calibration to be saved and written back.
+      {"X4 of the address alone", 'p', 388, "0\r\n", nullptr, kErrSettingsEmpty, "", "", nullptr},
+      {"KLT-2 with an Xa of the address alone", 'y', 388, "0 1 2\r\n", "0\r\n", kErrSettingsEmpty, "1 2", "",
+       nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
