@@ -137,6 +137,10 @@ int RunUpdateCommand(const CliOptions& options) {
   window.WatchInterrupt(nullptr);
   // A failed run leaves the file for the next one to restore from; a finished one removes it
   // unless it had to be kept.
+  // Settings taken from a file another run left (or the one chosen) are named, whatever its name.
+  if (!session.settingsSource.empty()) {
+    std::printf("Settings taken from %s\n", session.settingsSource.c_str());
+  }
   if (FileExists(state.settingsFilePath)) {
     std::printf("The sensor's saved settings are kept in %s\n", state.settingsFilePath.c_str());
   }

@@ -181,6 +181,7 @@ struct RecoveryCase {
   std::vector<std::string> secondOptions;
   const char* firstFile;   // the name the first run gave its settings file
   bool dropTypeLine;       // the file is one of an older version, without the sensor type
+  bool otherName = false;  // the second run's own file has another name
 };
 
 class RecoveryRun : public SettingsRecovery, public testing::WithParamInterface<RecoveryCase> {};
@@ -210,6 +211,9 @@ TEST_P(RecoveryRun, RestoresEverySettingFromTheFileTheFirstRunLeft) {
   sim_->RestoreLink();
   const CliResult second = Update(c.secondOptions);
   ASSERT_EQ(second.exitStatus, 0) << second.All();
+  if (c.otherName) {
+    EXPECT_TRUE(Contains(second.out, "Settings taken from " + leftPath)) << second.out;
+  }
   EXPECT_TRUE(Contains(LogText(), "BSLCheck found the CorvBSL already active"));
   const corvsim::SimReport report = Report();
   EXPECT_TRUE(report.crcMatches);
@@ -231,7 +235,7 @@ INSTANTIATE_TEST_SUITE_P(
                      true},
         // The first run was for another sensor type: its file has another name, and is found.
         RecoveryCase{"FileOfARunForAnotherType", {"--sensor-type", "7QA"}, {"--yes"}, "7QA Sensor.settings.txt",
-                     false}),
+                     false, true}),
     [](const testing::TestParamInfo<RecoveryCase>& info) { return std::string(info.param.name); });
 
 // With the loader active and the files of two sensors beside it, nothing says whose the sensor is.
