@@ -10,7 +10,9 @@ bool FaultPlan::Hits(FaultKind kind, const std::string& role, const std::string&
     if (command.compare(0, fault.match.size(), fault.match) != 0) continue;
     if (fault.times != 0 && fault.hits >= fault.times) continue;
     ++fault.hits;
-    journal_.Fault(std::string(kind == FaultKind::NoAnswer ? "no-answer " : "error-answer ") + role +
+    journal_.Fault(std::string(kind == FaultKind::NoAnswer     ? "no-answer "
+                                 : kind == FaultKind::Misapply ? "misapply "
+                                                               : "error-answer ") + role +
                    " " + command.substr(0, 40));
     return true;
   }

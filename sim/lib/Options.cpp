@@ -79,6 +79,9 @@ Faults:
   --no-answer-always CMD   swallow every such command
   --error-answer CMD       answer the next such command with ERROR (loader: "-")
   --error-answer-always CMD  ... every such command
+  --misapply CMD           confirm the next such SDI-12 set command but store it wrongly (a
+                           value loses its last character, an address is not changed)
+  --misapply-always CMD    ... every such command
   --echo                   repeat every command before answering (command mode and relay)
   --prompt-only            command mode answers only its prompt ("\r\r>")
   --prompt-text TEXT       the prompt-only answer (C escapes \r \n allowed)
@@ -234,10 +237,12 @@ bool ParseOptions(const std::vector<std::string>& args, CliOptions* options, std
     } else if (opt == "--loader") {
       if (!need() || !ParseLoaderState(value, &c.sensor.loader)) return bad("needs off, waiting or connected");
     } else if (opt == "--no-answer" || opt == "--no-answer-always" || opt == "--error-answer" ||
-               opt == "--error-answer-always") {
+               opt == "--error-answer-always" || opt == "--misapply" || opt == "--misapply-always") {
       if (!need() || value.empty()) return bad("needs the start of a command");
       CommandFault fault;
-      fault.kind = opt.rfind("--no-answer", 0) == 0 ? FaultKind::NoAnswer : FaultKind::ErrorAnswer;
+      fault.kind = opt.rfind("--no-answer", 0) == 0    ? FaultKind::NoAnswer
+                   : opt.rfind("--misapply", 0) == 0 ? FaultKind::Misapply
+                                                     : FaultKind::ErrorAnswer;
       fault.match = Unescape(value);
       fault.times = opt.size() > 7 && opt.compare(opt.size() - 7, 7, "-always") == 0 ? 0 : 1;
       c.faults.commands.push_back(fault);

@@ -81,6 +81,11 @@ void Sensor::Command(const std::string& command, Wire& wire) {
   std::string body = command.substr(1, command.size() - 2);
   std::string answer;
   bool changed = false;
+  // A sensor that confirms a set command but keeps something else: only a read back finds it.
+  const bool misapply = faults_.Hits(FaultKind::Misapply, "sdi", command);
+  auto stored = [misapply](const std::string& value) {
+    return misapply && !value.empty() ? value.substr(0, value.size() - 1) : value;
+  };
   if (faults_.Hits(FaultKind::ErrorAnswer, "sdi", command)) {
     answer = Answer("ERROR");
   } else if (body.empty()) {
@@ -95,15 +100,15 @@ void Sensor::Command(const std::string& command, Wire& wire) {
   } else if (body == "X8") {
     answer = Answer(std::string(1, settings_.type));
   } else if (body.rfind("X5", 0) == 0) {
-    settings_.calibrationX4 = TrimLeadingBlank(body.substr(2));
+    settings_.calibrationX4 = stored(TrimLeadingBlank(body.substr(2)));
     changed = true;
     answer = Answer("OK");
   } else if (body.rfind("Xb", 0) == 0) {
-    settings_.calibrationXa = TrimLeadingBlank(body.substr(2));
+    settings_.calibrationXa = stored(TrimLeadingBlank(body.substr(2)));
     changed = true;
     answer = Answer("OK");
   } else if (body.rfind("X#", 0) == 0) {
-    settings_.serialNumber = TrimLeadingBlank(body.substr(2));
+    settings_.serialNumber = stored(TrimLeadingBlank(body.substr(2)));
     changed = true;
     answer = Answer("OK");
   } else if (body.rfind("X9", 0) == 0) {
@@ -117,9 +122,13 @@ void Sensor::Command(const std::string& command, Wire& wire) {
     }
   } else if (body.size() == 2 && body[0] == 'A') {
     if (!ValidAddress(body[1])) return;
-    settings_.address = body[1];
-    changed = true;
-    answer = Answer("");
+    if (misapply) {
+      answer = std::string(1, body[1]) + "\r";  // claims the new address, keeps the old one
+    } else {
+      settings_.address = body[1];
+      changed = true;
+      answer = Answer("");
+    }
   } else if (body == "B") {
     if (!config_.hasLoader) {
       answer = Answer("No BSL");

@@ -22,6 +22,8 @@ bool ParseLoaderState(const std::string& text, LoaderState* state);
 enum class FaultKind {
   NoAnswer,     // the command is swallowed: nothing comes back
   ErrorAnswer,  // the command is answered with ERROR ("-" from the loader)
+  Misapply,     // an SDI-12 set command is confirmed but stores something else (a value loses its
+                // last character, an address stays as it was)
 };
 
 // A fault bound to commands. `match` is compared with the start of the command as the simulator

@@ -10,6 +10,7 @@
 #include "common/CorvCodes.h"
 #include "log/CorvLog.h"
 #include "protocol/DPSession.h"
+#include "protocol/DurableWrite.h"
 #include "serial/Timing.h"
 
 using namespace corv;
@@ -54,6 +55,14 @@ int32_t RunOneUpdate(UpdateWindow& window, DPSession& session, CorvBSLHost& host
                state.settingsFilePath.c_str());
     } else {
       std::remove(state.settingsFilePath.c_str());
+      // A file another run left under another name, whose settings this run restored, is done
+      // with too; a file the user chose elsewhere (a copy in backups/) stays.
+      const std::string& source = session.settingsSource;
+      if (!source.empty() && FolderOf(source) == FolderOf(state.settingsFilePath)) {
+        std::remove(source.c_str());
+        CORV_LOG(state.log, kLogMilestone, "CorvBSL Host", "Removed the settings file %s, now restored",
+                 source.c_str());
+      }
     }
     window.SetConnectText("You may disconnect your " + state.deviceName + " now.");
   }

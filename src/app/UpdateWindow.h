@@ -39,6 +39,7 @@ struct UpdateWindowState {
   std::string errorFilePath;               // the diagnostics log file
   std::string settingsFilePath;            // set at the start of every run
   std::string portName;                    // remembered port name (a device path); may be empty
+  std::string settingsFrom;                // settings file the user chose to restore from; may be empty
   bool fileCommands = false;               // "-rep" or "-factory"
   bool factoryMode = false;                // "-factory"
   uint32_t imageFirmwareNumber = kBuiltInFirmwareNumber;  // hundredths

@@ -1,5 +1,7 @@
 #include "app/UpdateWorkflow.h"
 
+#include <unistd.h>
+
 #include <cctype>
 #include <string>
 
@@ -175,6 +177,29 @@ void EnterBridge(Run& run) {
   }
 }
 
+// More than one saved set could be the sensor's, or the chosen one is another sensor's: the run
+// stops rather than guess whose calibration the sensor gets. True when the result was such a case.
+bool TellSettingsChoice(Run& run, int32_t result) {
+  const DPSession& session = run.session;
+  if (result == kErrSettingsAmbiguous) {
+    std::string list;
+    for (const std::string& path : session.settingsCandidates) list += "\n" + path;
+    run.Error("The " + run.Caption() + " found the saved settings of more than one sensor" +
+                  " that could belong to your " + run.Device() + ":\n" + list +
+                  "\n\nPlease choose the file of this sensor (corvbsl-cli update --settings-from FILE)" +
+                  "\nor move the files of other sensors out of that folder, then try again.",
+              "Settings Error");
+    return true;
+  }
+  if (result == kErrSettingsOtherSensor && !session.settingsFrom.empty()) {
+    run.Error("The settings file " + session.settingsFrom + "\nholds the settings of another sensor," +
+                  " not of your " + run.Device() + ".\n\nPlease choose the file of this sensor.",
+              "Settings Error");
+    return true;
+  }
+  return false;
+}
+
 // Step 8.
 int32_t SaveSettings(Run& run) {
   run.window.ShowStatusNow("Saving settings for this digital sensor...");
@@ -182,6 +207,7 @@ int32_t SaveSettings(Run& run) {
   DelayMs(500);
   const int32_t result = DPSaveInfo(run.session, run.state.settingsFilePath.c_str());
   if (result >= 0) return result;
+  if (TellSettingsChoice(run, result)) return result;
   if (!run.state.fileCommands && !run.state.factoryMode) {
     run.Error("This " + run.Caption() + " could not retrieve the settings from your " +
                   run.Device() + ".\nPlease try again or contact Corvane for help.",
@@ -246,6 +272,23 @@ int32_t StartSensorLoader(Run& run) {
     return kErrNoLoader;
   }
   return kOk;
+}
+
+// Step 7, for a run that finds the loader active: the sensor cannot be asked, so its settings come
+// from the file an unfinished update left, whatever name that run gave it.
+int32_t TakeUnfinishedSettings(Run& run) {
+  const int32_t result = DPTakeUnfinishedSettings(run.session, run.state.settingsFilePath.c_str());
+  if (result >= 0 || (run.session.settingsFrom.empty() && result != kErrSettingsAmbiguous)) {
+    // With no file to take (or one that cannot be copied), the restore reads the run's own file
+    // and says what is wrong.
+    return kOk;
+  }
+  if (!TellSettingsChoice(run, result)) {
+    run.Error("The " + run.Caption() + " could not read the settings file " + run.session.settingsFrom +
+                  ".\n\n[Error " + std::to_string(result) + "]",
+              "Settings Error");
+  }
+  return result;
 }
 
 // Step 15.
@@ -335,10 +378,21 @@ int32_t CheckSettingsFileSensor(Run& run) {
   return kErrSettingsOtherSensor;
 }
 
+// Names the file that holds the settings the sensor should have, when there is one.
+std::string KeptFileText(const std::string& path) {
+  if (::access(path.c_str(), F_OK) != 0) return {};
+  return "\n\nThe saved settings are kept in " + path + ".";
+}
+
 // Steps 20 and 21: failures are told but the update itself has succeeded.
 void Restore(Run& run) {
   run.window.StepProgress(2);
   run.window.ShowStatusNow("Restoring settings...");
+  CorvSDI12& sdi = *run.session.sdiBridge;
+  // A run that found the loader active read no type from the sensor: which calibrations it has
+  // follows from the type the file recorded, else from the type being set.
+  const int32_t selected = run.state.selectedSensorType;
+  if (sdi.sensorType == 0 && selected > 0 && selected < 255) sdi.sensorType = static_cast<uint8_t>(selected);
   int32_t result = CheckSettingsFileSensor(run);
   if (result >= 0) result = DPRestoreInfo(run.session, run.state.settingsFilePath.c_str(), nullptr);
   if (result < 0) {
@@ -346,7 +400,7 @@ void Restore(Run& run) {
     run.Error("The " + run.Caption() + " failed to restore the calibration and address\n" +
                   "for your " + run.Device() +
                   ".\n\nPlease calibrate this sensor and check the address.\n\n[Error " +
-                  std::to_string(result) + "]",
+                  std::to_string(result) + "]" + KeptFileText(run.state.settingsFilePath),
               "Settings Error");
   }
   result = SDISetSensorType(*run.session.sdiBridge, run.state.selectedSensorType);
@@ -363,6 +417,9 @@ void Restore(Run& run) {
 int32_t RunDigitalSensorWorkflow(UpdateWindow& window, DPSession& session, CorvBSLHost& host,
                                  DeviceIdentity& identity) {
   Run run{window, session, host, identity, window.state, true, {}};
+  session.settingsFrom = window.state.settingsFrom;
+  session.settingsSource.clear();
+  session.settingsCandidates.clear();
   int32_t result = Connect(run);
   if (result < 0) return result;
   if ((result = CheckCommunicationDevice(run)) < 0) return result;
@@ -379,6 +436,8 @@ int32_t RunDigitalSensorWorkflow(UpdateWindow& window, DPSession& session, CorvB
     if ((result = SaveSettings(run)) < 0) return result;
     if ((result = CheckSensor(run)) < 0) return result;
     if ((result = StartSensorLoader(run)) < 0) return result;
+  } else if ((result = TakeUnfinishedSettings(run)) < 0) {
+    return result;
   }
   if ((result = AttachLoader(run)) < 0) return result;
   if ((result = Program(run)) < 0) return result;

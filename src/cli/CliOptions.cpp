@@ -188,6 +188,10 @@ bool ParseCliOptions(int argc, char** argv, CliOptions& options, std::string& er
   update->add_flag("--rep", options.rep, "representative mode: as --factory, without the factory settings");
   update->add_flag("-y,--yes", yes, "answer every question OK");
   update->add_flag("-n,--no", no, "answer every question Cancel");
+  update->add_option("--settings-from", options.settingsFrom,
+                     "restore the sensor from this settings file (when the files of several sensors could be "
+                     "this sensor's)")
+      ->type_name("FILE");
   DeviceOptions updateDevice;
   AddDeviceOptions(*update, updateDevice);
 
@@ -245,6 +249,10 @@ bool ParseCliOptions(int argc, char** argv, CliOptions& options, std::string& er
     return false;
   }
   options.answer = yes ? CliAnswer::kYes : no ? CliAnswer::kNo : CliAnswer::kAsk;
+  if (!update->get_option("--settings-from")->empty() && options.settingsFrom.empty()) {
+    error = "--settings-from needs a file";
+    return false;
+  }
   if (options.factory && options.rep) {
     error = "give only one of --factory and --rep";
     return false;

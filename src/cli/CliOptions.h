@@ -17,6 +17,7 @@ struct CliOptions {
   bool probePorts = false;     // ports --probe: ask each free port whether a device answers
   std::string port;            // update/info --port; empty: the one port where a device answers
   std::string firmware;        // --firmware FILE
+  std::string settingsFrom;    // update --settings-from FILE
   std::string dumpPath;        // dump-image FILE
   bool sensorTypeGiven = false;
   int32_t sensorType = 0;      // --sensor-type, as a type code

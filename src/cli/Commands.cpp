@@ -23,6 +23,7 @@
 #include "log/CorvLog.h"
 #include "protocol/DPSession.h"
 #include "sdi/CorvSDI12.h"
+#include "protocol/SettingsCandidates.h"
 #include "serial/CommPortEnum.h"
 #include "serial/CorvSerial.h"
 
@@ -101,6 +102,22 @@ int RunUpdateCommand(const CliOptions& options) {
   if (!options.firmware.empty() && OpenFirmwareFile(window, host, options.firmware) < 0) {
     return kExitFirmwareFile;
   }
+  if (!options.settingsFrom.empty()) {
+    // Checked before the port is touched: a run that cannot use the chosen file must not start.
+    SettingsCandidate chosen;
+    const int32_t read = ReadSettingsCandidate(options.settingsFrom, &log, &chosen);
+    if (read < 0) {
+      std::fprintf(stderr,
+                   "corvbsl-cli: cannot restore from %s: it is missing, not a regular file, or not a whole "
+                   "settings file (error %d)\n",
+                   options.settingsFrom.c_str(), read);
+      return kExitSettings;
+    }
+    state.settingsFrom = options.settingsFrom;
+    std::printf("Settings from: %s (SN \"%s\", address '%c')\n", chosen.path.c_str(), chosen.serialNumber.c_str(),
+                chosen.address);
+  }
+
   state.portName = options.port;
   if (state.portName.empty()) {
     const int status = ChooseAnsweringPort(&log, state.portName);
@@ -130,6 +147,10 @@ int RunUpdateCommand(const CliOptions& options) {
   window.WatchInterrupt(nullptr);
   const int status = UpdateExitStatus(result, window.Titles(), window.Cancelled());
 
+  // Settings taken from a file another run left (or the one chosen) are named, whatever its name.
+  if (!session.settingsSource.empty()) {
+    std::printf("Settings taken from %s\n", session.settingsSource.c_str());
+  }
   // A failed run leaves the file for the next one to restore from; a finished one removes it
   // unless it had to be kept.
   const bool settingsKept = FileExists(state.settingsFilePath);

@@ -29,6 +29,9 @@ inline constexpr int32_t kErrRelayActive = -33;       // a relay is active
 inline constexpr int32_t kErrDeviceError = -34;       // the device answered "ERROR", "?" or "Unsupported"
 inline constexpr int32_t kErrSettingsPartial = -35;   // settings read in part; still counts as captured
 inline constexpr int32_t kErrSettingsOtherSensor = -36;  // the settings file names another serial number
+inline constexpr int32_t kErrSettingsEmpty = -37;      // the sensor answered a settings read without a value
+inline constexpr int32_t kErrSettingsMismatch = -38;   // read back, the sensor holds other settings than written
+inline constexpr int32_t kErrSettingsAmbiguous = -39;  // more than one saved set of settings could be the sensor's
 
 // User and resources.
 inline constexpr int32_t kErrCancelled = -40;  // the user cancelled

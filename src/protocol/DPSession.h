@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "app/DeviceCatalogue.h"
 #include "protocol/AQUEL_Protocol.h"
@@ -30,6 +32,13 @@ class DPSession {
   bool settingsCaptured = false;
   CorvLog* log = nullptr;
   uint32_t savedFlags = 0;
+  // The settings file to restore from that the user chose (empty: the unfinished ones are searched).
+  std::string settingsFrom;
+  // The file whose settings were taken in place of the sensor's (empty when they came from the
+  // sensor); the run's own settings file then holds a copy.
+  std::string settingsSource;
+  // When more than one saved set could be the sensor's: their files.
+  std::vector<std::string> settingsCandidates;
 };
 
 int32_t DPConnect(DPSession& session, const char* portName, uint8_t accessLevel, int32_t retries,
@@ -38,5 +47,17 @@ int32_t DPLogout(DPSession& session, bool sendLogout);
 int32_t DPCheckBattery(DPSession& session, int32_t* percent);
 
 // Sensor settings across an update (written to / read from the settings file).
+// DPSaveInfo reads the sensor. A sensor that an unfinished update left without (some of) its
+// settings gets those of the file that update left (session.settingsFrom, else the one unfinished
+// file in the folder of `path` whose sensor it could be): the sensor's own readings then go to a
+// copy in backups/ first. The settings are written to `path`. -39 with session.settingsCandidates
+// when more than one file could be the sensor's; -36 when the chosen file is another sensor's.
 int32_t DPSaveInfo(DPSession& session, const char* path);
+// For a run that cannot ask the sensor (its loader is active): takes the settings of the chosen file
+// (session.settingsFrom), else of the one unfinished file in the folder of `path`, and writes them
+// to `path`. 1 when taken, 0 when there is no such file, -39 with session.settingsCandidates when
+// there are several, or the code of a failed read or write.
+int32_t DPTakeUnfinishedSettings(DPSession& session, const char* path);
+// Writes the captured settings (or those of the file at `path`) into the sensor and reads them
+// back: 1 only when the sensor holds them all, -38 when it holds others.
 int32_t DPRestoreInfo(DPSession& session, const char* path, const char* serialOverride);

@@ -1,46 +1,105 @@
 // Saving the sensor's settings before its flash is erased and writing them back afterwards.
-#include <unistd.h>
-
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "app/DeviceCatalogue.h"
 #include "common/CorvCodes.h"
 #include "log/CorvLog.h"
 #include "protocol/DPSession.h"
+#include "protocol/DurableWrite.h"
+#include "protocol/SettingsBackup.h"
+#include "protocol/SettingsCandidates.h"
 #include "protocol/SettingsFile.h"
 #include "sdi/CorvSDI12.h"
 
 namespace {
 
 constexpr const char* kSource = "Corv_protocol";
-constexpr size_t kSerialOverrideMax = 32;  // the serial number field, terminator included
+constexpr size_t kSerialOverrideMax = 33;  // the serial number field, terminator included
 
-// A sensor that lacks its serial number or its calibration, where a settings file is left (it is
-// removed only after a finished update) that holds what the sensor lacks and names no other serial
-// number, lost them to an update that did not finish: its new code runs on an erased, or partly
-// restored, information memory. The file holds their only copy, so it is taken, not replaced by what
-// the sensor says now. True when the bridge record now holds the file's settings.
-bool TakeUnfinishedSettings(DPSession& session, const char* path) {
-  CorvSDI12& sdi = *session.sdiBridge;
-  if (sdi.serialNumber[0] != '\0' && sdi.calibrationX4[0] != '\0') return false;
-  if (path == nullptr || access(path, F_OK) != 0) return false;
-  DPSession saved(nullptr);
-  saved.deviceType = kTypeDigitalSensor;
-  if (ReadInfoFile(saved, path) != corv::kOk) return false;
-  const CorvSDI12& file = *saved.sdiBridge;
-  if (sdi.serialNumber[0] != '\0' && std::strcmp(sdi.serialNumber, file.serialNumber) != 0) return false;
-  const bool fileHasMissing = (sdi.serialNumber[0] == '\0' && file.serialNumber[0] != '\0') ||
-                              (sdi.calibrationX4[0] == '\0' && file.calibrationX4[0] != '\0');
-  if (!fileHasMissing) return false;
+template <size_t N>
+void CopyText(char (&field)[N], const std::string& value) {
+  const size_t n = value.size() < N - 1 ? value.size() : N - 1;
+  std::memcpy(field, value.data(), n);
+  field[n] = '\0';
+}
+
+void TakeCandidate(CorvSDI12& sdi, const SettingsCandidate& file) {
   sdi.address = file.address;
-  std::memcpy(sdi.calibrationX4, file.calibrationX4, sizeof sdi.calibrationX4);
-  std::memcpy(sdi.calibrationXa, file.calibrationXa, sizeof sdi.calibrationXa);
-  std::memcpy(sdi.serialNumber, file.serialNumber, sizeof sdi.serialNumber);
-  CORV_LOG(session.log, kLogMilestone, kSource,
-           "DPSaveInfo found the sensor without its settings and those of an unfinished update in %s: "
-           "keeping them (SN \"%s\", address '%c')",
-           path, sdi.serialNumber, sdi.address);
-  return true;
+  CopyText(sdi.calibrationX4, file.calibrationX4);
+  CopyText(sdi.calibrationXa, file.calibrationXa);
+  CopyText(sdi.serialNumber, file.serialNumber);
+  if (sdi.sensorType == 0) sdi.sensorType = file.sensorType;
+}
+
+// The files that could hold this run's settings: the one the user chose, or the unfinished ones in
+// the folder of the run's own file. A chosen file that cannot be read is a failure of its own.
+int32_t LeftFiles(DPSession& session, const char* path, std::vector<SettingsCandidate>* files) {
+  if (!session.settingsFrom.empty()) {
+    SettingsCandidate chosen;
+    const int32_t read = ReadSettingsCandidate(session.settingsFrom, session.log, &chosen);
+    if (read < 0) {
+      CORV_LOG(session.log, kLogError, kSource, "DPSaveInfo could not read the chosen settings file %s (%d)",
+               session.settingsFrom.c_str(), read);
+      return read;
+    }
+    files->push_back(chosen);
+    return corv::kOk;
+  }
+  // Without a path of its own the run has no folder to look in (and its save fails).
+  if (path != nullptr && path[0] != '\0') *files = FindUnfinishedSettings(FolderOf(path), session.log);
+  return corv::kOk;
+}
+
+int32_t Ambiguous(DPSession& session, const std::vector<SettingsCandidate>& files) {
+  session.settingsCandidates.clear();
+  for (const SettingsCandidate& file : files) {
+    session.settingsCandidates.push_back(file.path);
+    CORV_LOG(session.log, kLogError, kSource, "DPSaveInfo: %s (SN \"%s\", address '%c') could be this sensor's",
+             file.path.c_str(), file.serialNumber.c_str(), file.address);
+  }
+  return corv::kErrSettingsAmbiguous;
+}
+
+// Keeps what the sensor reported in a dated copy before anything replaces it. Only what was read is
+// worth keeping: a sensor without serial number and calibration has nothing of its own to lose.
+void KeepReadings(DPSession& session, const char* path) {
+  CorvSDI12& sdi = *session.sdiBridge;
+  if (sdi.serialNumber[0] == '\0' && sdi.calibrationX4[0] == '\0') return;
+  std::string copy;
+  const int32_t kept = WriteSettingsCopy(session, path, &copy);
+  if (kept < 0) {
+    CORV_LOG(session.log, kLogError, kSource, "DPSaveInfo could not keep the sensor's own readings (%d)", kept);
+  } else {
+    CORV_LOG(session.log, kLogMilestone, kSource, "DPSaveInfo kept the sensor's own readings in %s", copy.c_str());
+  }
+}
+
+// The run's own file may hold another sensor's unfinished settings: they are moved beside it, not
+// overwritten, so that sensor's next run still finds them.
+void SetAsideOther(DPSession& session, const char* path, const SettingsCandidate& keep) {
+  SettingsCandidate there;
+  if (ReadSettingsCandidate(path, nullptr, &there) < 0 || SameSettings(there, keep)) return;
+  std::string movedTo;
+  const int32_t moved = SetAsideSettingsFile(path, there, &movedTo);
+  if (moved > 0) {
+    CORV_LOG(session.log, kLogMilestone, kSource,
+             "DPSaveInfo moved the settings of sensor \"%s\" (address '%c') from %s to %s",
+             there.serialNumber.c_str(), there.address, path, movedTo.c_str());
+  } else if (moved < 0) {
+    CORV_LOG(session.log, kLogError, kSource, "DPSaveInfo got error %d moving %s aside", -moved, path);
+  }
+}
+
+int32_t WriteCaptured(DPSession& session, const char* path) {
+  SetAsideOther(session, path, CandidateOf(*session.sdiBridge));
+  // The file is the only copy while the flash is erased: without it the update must not go on.
+  const int32_t written = WriteInfoFile(session, path);
+  if (written < 0) {
+    CORV_LOG(session.log, kLogError, kSource, "DPSaveInfo could not write the settings file (%d)", written);
+  }
+  return written;
 }
 
 }  // namespace
@@ -55,32 +114,92 @@ int32_t DPSaveInfo(DPSession& session, const char* path) {
   // A new capture replaces whatever an earlier run left.
   session.settingsCaptured = false;
   session.savedFlags = 0;
+  session.settingsSource.clear();
+  session.settingsCandidates.clear();
 
   CorvSDI12& sdi = *session.sdiBridge;
+  const std::string own = path != nullptr ? path : "";
   const int32_t read = SDIGetSensorSettings(sdi);
-  if (read < 0 && read != corv::kErrSettingsPartial) {
+  // A sensor that answers without a calibration may be one whose update did not finish: its
+  // settings may be in a file. Any other failed read ends the save.
+  if (read < 0 && read != corv::kErrSettingsPartial && read != corv::kErrSettingsEmpty) {
     CORV_LOG(log, kLogError, kSource, "DPSaveInfo received error %d reading the sensor settings",
              read);
+    if (sdi.version > 0) KeepReadings(session, path);
     return read;
   }
-  session.settingsCaptured = true;
-  if (TakeUnfinishedSettings(session, path)) {
-    session.savedFlags = SettingsFlagsOf(sdi);
-    return corv::kOk;
+
+  std::vector<SettingsCandidate> files;
+  int32_t result = LeftFiles(session, path, &files);
+  if (result < 0) return result;
+  std::vector<SettingsCandidate> hers;
+  for (const SettingsCandidate& file : files) {
+    if (SensorCouldBe(sdi, file)) hers.push_back(file);
   }
+  if (!session.settingsFrom.empty() && hers.empty()) {
+    CORV_LOG(log, kLogError, kSource,
+             "DPSaveInfo: the chosen settings file %s holds the settings of sensor \"%s\", not of this "
+             "sensor \"%s\"",
+             session.settingsFrom.c_str(), files[0].serialNumber.c_str(), sdi.serialNumber);
+    KeepReadings(session, path);
+    return corv::kErrSettingsOtherSensor;
+  }
+  if (hers.size() > 1) {
+    KeepReadings(session, path);
+    return Ambiguous(session, hers);
+  }
+  if (hers.empty() && read == corv::kErrSettingsEmpty) {
+    CORV_LOG(log, kLogError, kSource, "DPSaveInfo received error %d reading the sensor settings", read);
+    return read;
+  }
+  if (hers.size() == 1) {
+    const SettingsCandidate& file = hers[0];
+    if (!SameSettings(file, CandidateOf(sdi))) {
+      KeepReadings(session, path);
+      TakeCandidate(sdi, file);
+      if (file.path != own) session.settingsSource = file.path;
+      CORV_LOG(log, kLogMilestone, kSource,
+               "DPSaveInfo found the sensor without its settings and those of an unfinished update in %s: "
+               "keeping them (SN \"%s\", address '%c')",
+               file.path.c_str(), sdi.serialNumber, sdi.address);
+    } else if (file.path != own) {
+      session.settingsSource = file.path;
+    }
+  }
+  session.settingsCaptured = true;
   session.savedFlags = SettingsFlagsOf(sdi);
   CORV_LOG(log, kLogMilestone, kSource,
            "DPSaveInfo captured the sensor settings (result %d, flags 0x%02X)", read,
            session.savedFlags);
-
-  // The file is the only copy while the flash is erased: without it the update must not go on.
-  const int32_t written = WriteInfoFile(session, path);
-  if (written < 0) {
-    CORV_LOG(log, kLogError, kSource, "DPSaveInfo could not write the settings file (%d)", written);
-    return written;
-  }
+  result = WriteCaptured(session, path);
+  if (result < 0) return result;
   CORV_LOG(log, kLogMilestone, kSource, "DPSaveInfo saved the sensor settings");
   return corv::kOk;
+}
+
+int32_t DPTakeUnfinishedSettings(DPSession& session, const char* path) {
+  CorvLog* log = session.log;
+  session.settingsSource.clear();
+  session.settingsCandidates.clear();
+  if (session.deviceType != kTypeDigitalSensor || !session.sdiBridge) return corv::kErrNotSupported;
+  std::vector<SettingsCandidate> files;
+  const int32_t listed = LeftFiles(session, path, &files);
+  if (listed < 0) return listed;
+  if (files.size() > 1) return Ambiguous(session, files);
+  if (files.empty()) {
+    CORV_LOG(log, kLogMilestone, kSource, "DPTakeUnfinishedSettings found no settings file of an unfinished update");
+    return corv::kNothing;
+  }
+  CorvSDI12& sdi = *session.sdiBridge;
+  TakeCandidate(sdi, files[0]);
+  session.settingsCaptured = true;
+  session.savedFlags = SettingsFlagsOf(sdi);
+  const std::string own = path != nullptr ? path : "";
+  if (files[0].path != own) session.settingsSource = files[0].path;
+  CORV_LOG(log, kLogMilestone, kSource, "DPTakeUnfinishedSettings restores from %s (SN \"%s\", address '%c')",
+           files[0].path.c_str(), sdi.serialNumber, sdi.address);
+  const int32_t written = files[0].path != own ? WriteCaptured(session, path) : corv::kOk;
+  return written < 0 ? written : corv::kOk;
 }
 
 int32_t DPRestoreInfo(DPSession& session, const char* path, const char* serialOverride) {
@@ -108,14 +227,22 @@ int32_t DPRestoreInfo(DPSession& session, const char* path, const char* serialOv
     session.savedFlags |= kSavedSerialNumber;
   }
 
-  const int32_t result = SDISetSensorSettings(sdi);
+  int32_t result = SDISetSensorSettings(sdi);
   if (result < 0) {
     CORV_LOG(log, kLogError, kSource, "DPRestoreInfo received error %d writing the sensor settings",
+             result);
+    return result;
+  }
+  // A sensor may confirm a setting and keep another: only what reads back counts as restored.
+  result = SDIVerifySensorSettings(sdi);
+  if (result < 0) {
+    CORV_LOG(log, kLogError, kSource,
+             "DPRestoreInfo: the sensor does not hold the settings of %s (%d)", path != nullptr ? path : "",
              result);
     return result;
   }
   CORV_LOG(log, kLogMilestone, kSource,
            "DPRestoreInfo restored address '%c', serial number \"%s\" and calibration (flags 0x%02X)",
            sdi.address, sdi.serialNumber, session.savedFlags);
-  return result;
+  return corv::kOk;
 }

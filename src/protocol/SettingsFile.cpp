@@ -2,6 +2,10 @@
 // so a value can hold neither a double quote nor a line break.
 #include "protocol/SettingsFile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -23,7 +27,6 @@ constexpr const char* kSource = "Corv_protocol";
 constexpr const char* kDigitalSensorType = "Digital Sensor";
 // Far above any real settings file; refuses to pull a device or a huge file into memory.
 constexpr size_t kMaxFileSize = 1u << 20;
-constexpr size_t kSerialNumberField = 32;  // at most 31 characters are read back
 
 template <size_t N>
 std::string FieldText(const char (&field)[N]) {
@@ -56,6 +59,9 @@ std::string DigitalSensorBlock(const CorvSDI12& sdi) {
   AddLine(out, "calibration", FieldText(sdi.calibrationX4));
   AddLine(out, "calibration2", FieldText(sdi.calibrationXa));
   AddLine(out, "sn", FieldText(sdi.serialNumber));
+  // Which calibrations the sensor has depends on its type; a run that finds the sensor's loader
+  // active cannot ask the sensor. Older files lack the line and still read.
+  if (sdi.sensorType != 0) AddLine(out, "sensorType", std::to_string(sdi.sensorType));
   return out;
 }
 
@@ -106,13 +112,24 @@ bool ReadText(const char* text, const char* key, char* dest, size_t size) {
   return value != nullptr && CopyValue(value, dest, size) > 0;
 }
 
-// An unsigned setting: found as soon as the key and its opening quote exist; the value is read as
-// strtoul does (leading blanks and a sign accepted, 0 when there are no digits).
-bool ReadUnsigned(const char* text, const char* key, unsigned long* out) {
+// A setting that must be there whole: its line, and its value closed by a quote on that line and no
+// longer than its field. A cut value would be written into the sensor as if it were right.
+bool ReadWholeText(const char* text, const char* key, char* dest, size_t size) {
+  dest[0] = '\0';
   const char* value = FindValue(text, key);
   if (value == nullptr) return false;
+  const size_t length = std::strcspn(value, "\"\r\n");
+  if (value[length] != '"' || length >= size) return false;
+  std::memcpy(dest, value, length);
+  dest[length] = '\0';
+  return true;
+}
+
+// An unsigned setting: found when its line holds a quoted value (closed on that line); the value is
+// read as strtoul does (leading blanks and a sign accepted, 0 when there are no digits).
+bool ReadUnsigned(const char* text, const char* key, unsigned long* out) {
   char digits[64];
-  CopyValue(value, digits, sizeof digits);
+  if (!ReadWholeText(text, key, digits, sizeof digits)) return false;
   *out = std::strtoul(digits, nullptr, 10);
   return true;
 }
@@ -126,40 +143,51 @@ int32_t OpenErrorCode(int error) {
   }
 }
 
-// Reads the whole file into `text`. 1, or a negative code (logged).
+// Reads the whole file into `text`. 1, or a negative code (logged). Only a regular file is read: a
+// FIFO or a device in its place would block the run or feed it endless bytes.
 int32_t LoadFile(CorvLog* log, const char* path, std::string* text) {
-  FILE* file = std::fopen(path, "rb");
-  if (file == nullptr) {
+  const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
     const int error = errno;
     CORV_LOG(log, kLogError, kSource, "ReadInfoFile got error %d trying to open settings file %s",
              error, path);
     return OpenErrorCode(error);
   }
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    const bool folder = S_ISDIR(info.st_mode);
+    CORV_LOG(log, kLogError, kSource, "ReadInfoFile: %s is not a regular file", path);
+    ::close(fd);
+    return folder ? -EISDIR : corv::kErrNotRecognised;
+  }
   int32_t result = 1;
   try {
     char chunk[4096];
-    size_t n = 0;
-    while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
-      if (text->size() + n > kMaxFileSize) {
+    for (;;) {
+      const ssize_t n = ::read(fd, chunk, sizeof chunk);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        const int error = errno;
+        CORV_LOG(log, kLogError, kSource, "ReadInfoFile got error %d trying to read settings file %s",
+                 error, path);
+        result = error != 0 ? -error : -EIO;
+        break;
+      }
+      if (n == 0) break;
+      if (text->size() + static_cast<size_t>(n) > kMaxFileSize) {
         CORV_LOG(log, kLogError, kSource,
                  "ReadInfoFile: %s is larger than %zu bytes, not a settings file", path,
                  kMaxFileSize);
         result = corv::kErrNotRecognised;
         break;
       }
-      text->append(chunk, n);
-    }
-    if (result > 0 && std::ferror(file)) {
-      const int error = errno;
-      CORV_LOG(log, kLogError, kSource, "ReadInfoFile got error %d trying to read settings file %s",
-               error, path);
-      result = error != 0 ? -error : -EIO;
+      text->append(chunk, static_cast<size_t>(n));
     }
   } catch (const std::bad_alloc&) {
     CORV_LOG(log, kLogError, kSource, "ReadInfoFile ran out of memory reading %s", path);
     result = corv::kErrNoMemory;
   }
-  std::fclose(file);
+  ::close(fd);
   return result;
 }
 
@@ -246,6 +274,13 @@ int32_t WriteInfoFile(DPSession& session, const char* path) {
   return corv::kOk;
 }
 
+int32_t WriteSettingsCopy(DPSession& session, const char* path, std::string* copyPath) {
+  if (path == nullptr || path[0] == '\0') return corv::kErrMissingArgument;
+  if (session.deviceType != kTypeDigitalSensor || !session.sdiBridge) return corv::kErrNotSupported;
+  const CorvSDI12& sdi = *session.sdiBridge;
+  return WriteSettingsBackup(path, DigitalSensorBlock(sdi), sdi.serialNumber, sdi.address, copyPath);
+}
+
 int32_t ReadInfoFile(DPSession& session, const char* path) {
   CorvLog* log = session.log;
   if (path == nullptr || path[0] == '\0') {
@@ -260,7 +295,12 @@ int32_t ReadInfoFile(DPSession& session, const char* path) {
   std::string content;
   const int32_t loaded = LoadFile(log, path, &content);
   if (loaded < 0) return loaded;
-  const char* text = content.c_str();  // parsing stops at a NUL byte, as for any text
+  // A NUL byte is no part of a text file: whatever follows it would be read as missing.
+  if (content.find('\0') != std::string::npos) {
+    CORV_LOG(log, kLogError, kSource, "ReadInfoFile: %s holds a NUL byte, the file is damaged", path);
+    return corv::kErrNotRecognised;
+  }
+  const char* text = content.c_str();
   // An editor may put a byte-order mark before the first line; it must not hide that line's key.
   if (content.rfind("\xEF\xBB\xBF", 0) == 0) text += 3;
 
@@ -278,12 +318,41 @@ int32_t ReadInfoFile(DPSession& session, const char* path) {
              path);
     return corv::kErrNotRecognised;
   }
+  // Every file this program writes has all three lines, whole; a file that lacks one, or has one
+  // cut, would restore empty or cut settings and call that a success. Only the second calibration
+  // and the serial number may be empty (sensors without them exist); the calibration may not.
+  CorvSDI12 read(nullptr, nullptr);
+  const struct {
+    const char* key;
+    char* dest;
+    size_t size;
+  } texts[] = {{"calibration", read.calibrationX4, sizeof read.calibrationX4},
+               {"calibration2", read.calibrationXa, sizeof read.calibrationXa},
+               {"sn", read.serialNumber, sizeof read.serialNumber}};
+  for (const auto& setting : texts) {
+    if (!ReadWholeText(text, setting.key, setting.dest, setting.size)) {
+      CORV_LOG(log, kLogError, kSource, "ReadInfoFile: %s has no whole \"%s\" line, the file is damaged", path,
+               setting.key);
+      return corv::kErrNotRecognised;
+    }
+  }
+  if (read.calibrationX4[0] == '\0') {
+    CORV_LOG(log, kLogError, kSource, "ReadInfoFile: %s holds no calibration", path);
+    return corv::kErrNotRecognised;
+  }
+  unsigned long typeCode = 0;
+  if (ReadUnsigned(text, "sensorType", &typeCode) && (typeCode == 0 || typeCode > 254)) {
+    CORV_LOG(log, kLogError, kSource, "ReadInfoFile: %s holds no valid sensor type", path);
+    return corv::kErrNotRecognised;
+  }
 
   CorvSDI12& sdi = *session.sdiBridge;
   sdi.address = static_cast<char>(addressCode);
-  ReadText(text, "calibration", sdi.calibrationX4, sizeof sdi.calibrationX4);
-  ReadText(text, "calibration2", sdi.calibrationXa, sizeof sdi.calibrationXa);
-  ReadText(text, "sn", sdi.serialNumber, kSerialNumberField);
+  std::memcpy(sdi.calibrationX4, read.calibrationX4, sizeof sdi.calibrationX4);
+  std::memcpy(sdi.calibrationXa, read.calibrationXa, sizeof sdi.calibrationXa);
+  std::memcpy(sdi.serialNumber, read.serialNumber, sizeof sdi.serialNumber);
+  // The type the sensor reported in this run, if any, stands; otherwise the one it had.
+  if (sdi.sensorType == 0) sdi.sensorType = static_cast<uint8_t>(typeCode);
   CORV_LOG(log, kLogMilestone, kSource,
            "ReadInfoFile read the settings of sensor '%c' (SN \"%s\") from %s", sdi.address,
            sdi.serialNumber, path);

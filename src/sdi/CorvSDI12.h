@@ -46,3 +46,9 @@ int32_t SDICheckBinary(CorvSDI12& sdi);
 int32_t SDIGetSensorSettings(CorvSDI12& sdi);
 int32_t SDISetSensorSettings(CorvSDI12& sdi);
 int32_t SDIConvertOldCalibration(CorvSDI12& sdi);
+// Reads the address, serial number and calibrations back from the sensor and compares them with the
+// record (what was just written). 1 when they all match, -38 when one differs, or a transport code.
+int32_t SDIVerifySensorSettings(CorvSDI12& sdi);
+// Whether `xa` is one of the generic second calibration tables that a read puts in place of a
+// missing one (not a sensor's own calibration).
+bool SDIGenericXaTable(const char* xa);

@@ -64,13 +64,28 @@ bool Damaged(const char* text, char address) {
          std::strstr(text, "ERROR") != nullptr;  // the sensor refused: no setting says "ERROR"
 }
 
+// Whether an answer holds anything after its address (and the blank that may follow it).
+bool HasData(const char* text) {
+  const char c = *AnswerData(text);
+  return c != '\0' && c != '\r' && c != '\n';
+}
+
 }  // namespace
+
+bool SDIGenericXaTable(const char* xa) {
+  for (const char* table : {kXaTableOld, kXaTable7Q, kXaTableHW2}) {
+    if (std::strcmp(xa, table + 2) == 0) return true;  // the table without its "a "
+  }
+  return false;
+}
 
 int32_t SDIGetSensorVersion(CorvSDI12& sdi) {
   char text[kAnswerCapacity + 1];
   const int32_t r = AskSensor(sdi, "?I!", text, "SDIGetSensorVersion");
   if (r < 0) return r;
-  if (Damaged(text, 0)) {
+  // An answer of the address alone holds no identification: it may be a late answer to another
+  // command, and the address taken from it could be anyone's.
+  if (Damaged(text, 0) || !HasData(text)) {
     CORV_LOG(sdi.log, kLogProtocol, kSource, "SDIGetSensorVersion recieved a damaged answer");
     return kErrNotRecognised;
   }
@@ -103,6 +118,11 @@ int32_t SDIGetSensorCalibration(CorvSDI12& sdi) {
     CORV_LOG(sdi.log, kLogProtocol, kSource, "SDIGetSensorCalibration recieved a damaged answer looking for X4");
     return kErrNotRecognised;
   }
+  // The address alone is no calibration: saving it as an empty one would erase the sensor's.
+  if (!HasData(text)) {
+    CORV_LOG(sdi.log, kLogProtocol, kSource, "SDIGetSensorCalibration recieved no value looking for X4");
+    return kErrSettingsEmpty;
+  }
   const uint8_t type = sdi.sensorType;
   if ((type == 'z' || type == 'x') && ReplaceMinusOneValues(text) > 0) {
     CORV_LOG(sdi.log, kLogProtocol, kSource, "SDIGetSensorCalibration updated X4 to remove '-1'");
@@ -116,6 +136,7 @@ int32_t SDIGetSensorCalibration(CorvSDI12& sdi) {
   uint32_t cap = sizeof text;
   r = SDISendCommand(sdi, "?Xa!", text, &cap, nullptr);
   if (r >= 0 && Damaged(text, sdi.address)) r = kErrNotRecognised;
+  if (r >= 0 && !HasData(text)) r = kErrSettingsEmpty;
   if (r < 0) {
     CORV_LOG(sdi.log, kLogProtocol, kSource, "SDIGetSensorCalibration recieved error %i looking for Xa", r);
     if (type == 'y') return r;

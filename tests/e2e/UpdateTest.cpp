@@ -1,5 +1,6 @@
 // Whole updates of a simulated sensor through the real corvbsl-cli: success, resuming after a cut
 // line, and the questions answered both ways.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -102,7 +103,11 @@ TEST_F(SimUpdateTest, UpdateCutOffDuringTheWriteIsFinishedByTheNextRun) {
 
   // The loader was found active: the sensor was not asked for anything before the programming.
   EXPECT_TRUE(Contains(LogText(), "BSLCheck found the CorvBSL already active"));
-  const std::vector<std::string> sdi = Commands("sdi", mark);
+  std::vector<std::string> sdi = Commands("sdi", mark);
+  // What the run reads after the self-check is the restore being read back.
+  const auto check = std::find(sdi.begin(), sdi.end(), "?post!");
+  ASSERT_NE(check, sdi.end());
+  sdi.erase(check, sdi.end());
   for (const char* read : {"?I!", "?X4!", "?X#!", "?X8!", "?B!"}) {
     EXPECT_EQ(CountOf(sdi, read), 0u) << read;
   }
@@ -241,7 +246,8 @@ TEST_P(CalibrationUnreadable, TheLeftSettingsFileIsRestoredOnlyToItsOwnSensor) {
                                c.fileSerial + "\"\r\n";
   std::filesystem::create_directories(appFolder_);
   std::ofstream(settingsPath_, std::ios::binary) << fileText;
-  config.faults.commands.push_back({corvsim::FaultKind::ErrorAnswer, "?X4!", 0});
+  // Once: the restore is read back, and a calibration that never reads is never restored.
+  config.faults.commands.push_back({corvsim::FaultKind::ErrorAnswer, "?X4!", 1});
   StartSim();
 
   const CliResult run = Update({"--rep", "--yes"});

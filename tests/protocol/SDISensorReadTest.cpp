@@ -25,7 +25,6 @@ TEST_F(SDISensorReadTest, IdentificationGivesAddressInfoAndVersion) {
       {"013CORVANE 7QA   388001\r\n", 388, '0', "CORVANE 7QA   388001"},
       {"513CORVANE HQ-3  35x\r\n", 35, '5', "CORVANE HQ-3  35x"},
       {"013CORVANE HQ-3  388ABCDEFGHIJKLMNOPQRSTUVWXYZ\r\n", 388, '0', "CORVANE HQ-3  388ABCDEFGHIJKLMNOPQRS"},
-      {"0\r\n", 0, '0', ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.answer);
@@ -38,6 +37,15 @@ TEST_F(SDISensorReadTest, IdentificationGivesAddressInfoAndVersion) {
     EXPECT_STREQ(sdi->sensorInfo, c.info);
   }
   EXPECT_NE(LogText().find("SDIGetSensorVersion found sensor info: CORVANE 7QA   388001"), std::string::npos);
+
+  // The address alone (a late answer to another command, say) identifies nothing: a failed read,
+  // and its address is not taken.
+  Reopen();
+  sdi->address = '4';
+  peer->Run({{"?I!", "0\r\n", 0}});
+  EXPECT_EQ(SDIGetSensorVersion(*sdi), kErrNotRecognised);
+  ExpectScriptMet();
+  EXPECT_EQ(sdi->address, '4');
 }
 
 TEST_F(SDISensorReadTest, CalibrationsByTypeAndVersion) {
@@ -70,6 +78,11 @@ TEST_F(SDISensorReadTest, CalibrationsByTypeAndVersion) {
       {"KLT-2 reads Xa", 'y', 388, "0 1 2\r\n", "0 2.5 3.5\r\n", kOk, "1 2", "2.5 3.5", "found"},
       {"KLT-6 goes on without Xa", 'l', 388, "0 1 2\r\n", "", kOk, "1 2", "", "found"},
       {"HQ-3 reads X4 only and keeps -1", 'p', 388, "0 1.5 -1 -1\r\n", nullptr, kOk, "1.5 -1 -1", "", nullptr},
+      // The address alone is no calibration (a late answer to "?!" looks the same): a failed read,
+      // never an empty calibration to be saved and written back.
+      {"X4 of the address alone", 'p', 388, "0\r\n", nullptr, kErrSettingsEmpty, "", "", nullptr},
+      {"KLT-2 with an Xa of the address alone", 'y', 388, "0 1 2\r\n", "0\r\n", kErrSettingsEmpty, "1 2", "",
+       nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -184,7 +184,14 @@ TEST(SDIConvertOldCalibration, NineValuesBecomeSix) {
       {"equal second and third values are kept", 300, "0.5 10 10 0 3 5 0 0 7", kErrNotRecognised,
        "0.5 10 10 0 3 5 0 0 7"},
       {"new firmware needs nothing", 340, "0.5 10 20 0 3 5 0 0 7", kNothing, "0.5 10 20 0 3 5 0 0 7"},
-      {"fewer than nine values", 300, "2 4", kOk, "2.000 0.000000e+00 0.000000e+00 0.000000e+00 0.0 0.0"},
+      // Anything but the nine numbers is left as it is and counts as unreadable: zeros made up for
+      // it would be saved and written into the sensor as its calibration.
+      {"fewer than nine values", 300, "2 4", kErrNotRecognised, "2 4"},
+      {"empty", 300, "", kErrNotRecognised, ""},
+      {"ten values", 300, "0.5 10 20 0 3 5 0 0 7 9", kErrNotRecognised, "0.5 10 20 0 3 5 0 0 7 9"},
+      {"a word among the values", 300, "0.5 10 20 0 x 5 0 0 7", kErrNotRecognised, "0.5 10 20 0 x 5 0 0 7"},
+      {"trailing blanks are fine", 300, "0.5 10 20 0 3 5 0 0 7  ", kOk,
+       "0.500 -1.000000e+03 1.000000e+02 0.000000e+00 4.0 7.0"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

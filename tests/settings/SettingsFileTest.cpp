@@ -1,6 +1,7 @@
 // The settings file's text: what is written, and what is read back from files written by this
 // program, by hand or by other devices.
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -81,20 +82,43 @@ const ReadCase kReadCases[] = {
     {"Calibration2MovedAboveCalibration",
      Block(kType + kAddress3 + "calibration2=\"second\"\r\ncalibration=\"first\"\r\nsn=\"S9\"\r\n"),
      1, '3', "first", "second", "S9"},
-    {"EmptyValuesAreNotFound",
+    // A sensor may have no second calibration and no serial number: their lines are there, empty.
+    {"EmptySecondCalibrationAndSerialNumber",
      Block(kType + kAddress3 + "calibration=\"1 2\"\r\ncalibration2=\"\"\r\nsn=\"\"\r\n"), 1, '3',
      "1 2", "", ""},
-    {"MissingTextKeysLeaveFieldsEmpty", Block(kType + kAddress3), 1, '3', "", "", ""},
     {"LineFeedOnlyAndBlanksAroundEquals",
-     "type=\"Digital Sensor\"\naddressInt = \"65\"\n  calibration =\t\"1 2\"\nsn= \"S9\"\n", 1, 'A',
-     "1 2", "", "S9"},
+     "type=\"Digital Sensor\"\naddressInt = \"65\"\n  calibration =\t\"1 2\"\ncalibration2=\"\"\nsn= \"S9\"\n",
+     1, 'A', "1 2", "", "S9"},
     {"ByteOrderMarkBeforeTheFirstKey",
-     "\xEF\xBB\xBFtype=\"Digital Sensor\"\r\naddressInt=\"51\"\r\nsn=\"S9\"\r\n", 1, '3', "", "",
-     "S9"},
-    {"UnclosedValueStopsAtItsLineEnd",
-     Block(kType + kAddress3 + "calibration=\"1 2\r\nsn=\"S9\"\r\n"), 1, '3', "1 2", "", "S9"},
-    {"AddressIntWithLeadingBlank", Block(kType + "addressInt=\" 122\"\r\nsn=\"S9\"\r\n"), 1, 'z',
-     "", "", "S9"},
+     "\xEF\xBB\xBFtype=\"Digital Sensor\"\r\naddressInt=\"51\"\r\ncalibration=\"1\"\r\ncalibration2=\"\"\r\n"
+     "sn=\"S9\"\r\n",
+     1, '3', "1", "", "S9"},
+    {"AddressIntWithLeadingBlank",
+     Block(kType + "addressInt=\" 122\"\r\ncalibration=\"1\"\r\ncalibration2=\"\"\r\nsn=\"S9\"\r\n"), 1, 'z',
+     "1", "", "S9"},
+    // A file that does not hold every setting whole is damaged: restoring it would write empty or
+    // cut settings into the sensor and call that a success.
+    {"NoSettingLines", Block(kType + kAddress3), -30, 'q', "old-x4", "old-xa", "old-sn"},
+    {"NoSnLine", Block(kType + kAddress3 + "calibration=\"1 2\"\r\ncalibration2=\"\"\r\n"), -30, 'q',
+     "old-x4", "old-xa", "old-sn"},
+    {"NoCalibrationLine", Block(kType + kAddress3 + "calibration2=\"3 4\"\r\nsn=\"S9\"\r\n"), -30, 'q',
+     "old-x4", "old-xa", "old-sn"},
+    {"EmptyCalibration", Block(kType + kAddress3 + "calibration=\"\"\r\ncalibration2=\"\"\r\nsn=\"S9\"\r\n"),
+     -30, 'q', "old-x4", "old-xa", "old-sn"},
+    {"ValueCutAtItsLineEnd",
+     Block(kType + kAddress3 + "calibration=\"1 2\r\ncalibration2=\"\"\r\nsn=\"S9\"\r\n"), -30, 'q', "old-x4",
+     "old-xa", "old-sn"},
+    {"FileCutInsideTheSerialNumber",
+     Block(kType + kAddress3 + "calibration=\"1 2\"\r\ncalibration2=\"\"\r\nsn=\"HQ3-01"), -30, 'q', "old-x4",
+     "old-xa", "old-sn"},
+    {"FileCutInsideAddressInt", Block(kType + "addressInt=\"5"), -30, 'q', "old-x4", "old-xa", "old-sn"},
+    {"NulByteInTheFile",
+     Block(kType + kAddress3 + "calibration=\"1 2\"\r\n" + std::string(1, '\0') +
+           "calibration2=\"\"\r\nsn=\"S9\"\r\n"),
+     -30, 'q', "old-x4", "old-xa", "old-sn"},
+    {"SensorTypeNotALetter",
+     Block(kType + kAddress3 + "calibration=\"1\"\r\ncalibration2=\"\"\r\nsn=\"S9\"\r\nsensorType=\"0\"\r\n"), -30,
+     'q', "old-x4", "old-xa", "old-sn"},
     {"NoAddressInt", Block(kType + "address=\"3\"\r\ncalibration=\"1 2\"\r\nsn=\"S9\"\r\n"), -30,
      'q', "old-x4", "old-xa", "old-sn"},
     {"AddressIntNotANumber", Block(kType + "addressInt=\"three\"\r\nsn=\"S9\"\r\n"), -30, 'q',
@@ -128,16 +152,54 @@ TEST_P(SettingsReadTest, ReadsTheRightValuesOrNothing) {
 INSTANTIATE_TEST_SUITE_P(Files, SettingsReadTest, ::testing::ValuesIn(kReadCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(SettingsFileTest, ValuesLongerThanTheirFieldsAreCut) {
+TEST_F(SettingsFileTest, ValuesLongerThanTheirFieldsAreRefusedAndAFullSerialNumberReadsWhole) {
   const std::string longCal(300, '7');
-  const std::string longSn(40, 'S');
-  WriteRaw(Path("long.txt"), Block(kType + kAddress3 + "calibration=\"" + longCal +
-                                   "\"\r\ncalibration2=\"" + longCal + "\"\r\nsn=\"" + longSn +
-                                   "\"\r\n"));
-  ASSERT_EQ(ReadInfoFile(*session_, Path("long.txt").c_str()), corv::kOk);
-  EXPECT_EQ(std::string(Sdi().calibrationX4), longCal.substr(0, 256));
-  EXPECT_EQ(std::string(Sdi().calibrationXa), longCal.substr(0, 256));
-  EXPECT_EQ(std::string(Sdi().serialNumber), longSn.substr(0, 31));
+  const std::string fullCal(256, '7');
+  const std::string longSn(33, 'S');
+  const std::string fullSn(32, 'S');
+  const struct {
+    std::string x4, xa, sn;
+    int32_t result;
+  } cases[] = {{longCal, "", "S9", -30}, {"1", longCal, "S9", -30}, {"1", "", longSn, -30},
+               {fullCal, fullCal, fullSn, 1}};
+  for (const auto& c : cases) {
+    FillSensor(Sdi(), 'q', "", "old-x4", "", "old-sn");
+    WriteRaw(Path("long.txt"), Block(kType + kAddress3 + "calibration=\"" + c.x4 + "\"\r\ncalibration2=\"" + c.xa +
+                                     "\"\r\nsn=\"" + c.sn + "\"\r\n"));
+    ASSERT_EQ(ReadInfoFile(*session_, Path("long.txt").c_str()), c.result) << c.sn;
+    if (c.result < 0) {
+      EXPECT_STREQ(Sdi().calibrationX4, "old-x4");
+      continue;
+    }
+    EXPECT_EQ(std::string(Sdi().calibrationX4), fullCal);
+    EXPECT_EQ(std::string(Sdi().calibrationXa), fullCal);
+    EXPECT_EQ(std::string(Sdi().serialNumber), fullSn);  // all 32 characters the sensor can hold
+  }
+}
+
+// The sensor type travels in the file for a run that cannot ask the sensor; a type read in this
+// run stands.
+TEST_F(SettingsFileTest, SensorTypeIsWrittenAndReadWhereTheRecordHasNone) {
+  FillSensor(Sdi(), '3', "info", "1 2", "1 1.5", "S9");
+  Sdi().sensorType = 'z';
+  const std::string path = Path("typed.settings.txt");
+  ASSERT_EQ(WriteInfoFile(*session_, path.c_str()), corv::kOk);
+  EXPECT_NE(ReadWholeFile(path).find("sn=\"S9\"\r\nsensorType=\"122\"\r\n"), std::string::npos);
+  DPSession fresh(nullptr);
+  fresh.deviceType = kTypeDigitalSensor;
+  ASSERT_EQ(ReadInfoFile(fresh, path.c_str()), corv::kOk);
+  EXPECT_EQ(fresh.sdiBridge->sensorType, 'z');
+  fresh.sdiBridge->sensorType = 'p';
+  ASSERT_EQ(ReadInfoFile(fresh, path.c_str()), corv::kOk);
+  EXPECT_EQ(fresh.sdiBridge->sensorType, 'p');
+}
+
+// A FIFO in the settings file's place would block the run for ever; it is refused at once.
+TEST_F(SettingsFileTest, AFifoInThePlaceOfTheFileIsRefused) {
+  const std::string path = Path("HQ-3 Sensor.settings.txt");
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  EXPECT_EQ(ReadInfoFile(*session_, path.c_str()), corv::kErrNotRecognised);
+  EXPECT_NE(LogText().find("is not a regular file"), std::string::npos);
 }
 
 TEST_F(SettingsFileTest, OpeningFailuresGiveTheirCodes) {

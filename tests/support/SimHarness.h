@@ -26,7 +26,7 @@
 //   sensor:  address '0' | type 'p' | version 388 | sdiVersion "13" | vendor "CORVANE" | model "HQ-3"
 //            | idExtra "001" | serialNumber "HQ3-104711" | calibrationX4 "0.500 ..." | calibrationXa ""
 //            | hasLoader true | versionAfterUpdate 0 (unchanged) | loader LoaderState::Off
-//   faults:  commands {FaultKind::NoAnswer|ErrorAnswer, match prefix, times (0 = always)}
+//   faults:  commands {FaultKind::NoAnswer|ErrorAnswer|Misapply, match prefix, times (0 = always)}
 //            | echo | promptOnly (+ promptOnlyText "\r\r>") | corruptCode | postAlwaysCorrupt
 //            | refuseFrames {n,...} | dropIn/garbleIn/dropOut/garbleOut {byte n,...}
 //            | cutAfterBlocks n (-1 off) | slowAnswerMs
