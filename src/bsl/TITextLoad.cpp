@@ -448,7 +448,7 @@ int32_t Load(CorvBSLHost& host, const char* path, bool& logged, std::string& why
     CORV_LOG(host.log, kLogError, "CorvBSL", "BSLLoadTIFile got error %d trying to open datafile %s", error, path);
     logged = true;
     why = std::strerror(error);
-    return -error;
+    return corv::PlatformError(error);
   }
   struct stat info {};
   if (fstat(fileno(file), &info) == 0 && S_ISDIR(info.st_mode)) {

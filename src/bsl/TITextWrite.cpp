@@ -56,7 +56,7 @@ int32_t BSLWriteTIFile(CorvBSLHost& host, const char* path) {
   if (file == nullptr) {
     const int error = errno;
     CORV_LOG(host.log, kLogError, "CorvBSL", "BSLWriteTIFile got error %d trying to open datafile %s", error, path);
-    return -error;
+    return corv::PlatformError(error);
   }
   const std::string out = Render(host);
   const size_t written = std::fwrite(out.data(), 1, out.size(), file);
@@ -65,7 +65,7 @@ int32_t BSLWriteTIFile(CorvBSLHost& host, const char* path) {
   if (error != 0) {
     // A short file on a full disk must not pass for the image.
     CORV_LOG(host.log, kLogError, "CorvBSL", "BSLWriteTIFile got error %d writing datafile %s", error, path);
-    return -error;
+    return corv::PlatformError(error);
   }
   CORV_LOG(host.log, kLogMilestone, "CorvBSL", "BSLWriteTIFile wrote file %s (%d ms)", path,
            static_cast<int>(TickMs() - start));

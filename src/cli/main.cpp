@@ -1,4 +1,5 @@
 // corvbsl-cli: the updater without a window, for scripts, factory benches and headless machines.
+#include <csignal>
 #include <cstdio>
 #include <string>
 
@@ -28,8 +29,10 @@ void PrintHelp() {
       "      question). --yes / --no answer the questions; without them questions are asked\n"
       "      on a terminal and answered Cancel otherwise. --log-level is 0, 1, 10, 30\n"
       "      (default) or 40.\n"
-      "      Ctrl-C stops an erase or write at its next step and gives the port back (exit\n"
-      "      status 5); the next update finishes the sensor. A second Ctrl-C quits at once.\n"
+      "      Ctrl-C (or SIGTERM, or closing the terminal) stops the update at its next safe\n"
+      "      step and gives the port back (exit status 5): before the erase the sensor is left\n"
+      "      untouched; later the next update finishes it. A second Ctrl-C quits at once.\n"
+      "      Output may go to a pipe that closes early (\"| head\"): the update goes on.\n"
       "  corvbsl-cli dump-image FILE [--firmware IN]\n"
       "      Writes the built-in image (or the TI-Text file IN) to FILE as TI-Text.\n"
       "  corvbsl-cli --version | --help\n"
@@ -49,6 +52,9 @@ void PrintHelp() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Output piped into a reader that has gone ("| head") must not end an update half-way: a write
+  // to it fails and the run goes on.
+  std::signal(SIGPIPE, SIG_IGN);
   CliOptions options;
   std::string error;
   if (!ParseCliOptions(argc, argv, options, error)) {

@@ -122,7 +122,7 @@ int32_t OpenErrorCode(int error) {
     case ENOENT: return corv::kErrSettingsNotFound;
     case EIO: return corv::kErrSettingsIo;
     case ENXIO: return corv::kErrSettingsNoDevice;
-    default: return error != 0 ? -error : -EIO;
+    default: return corv::PlatformError(error);
   }
 }
 
@@ -153,7 +153,7 @@ int32_t LoadFile(CorvLog* log, const char* path, std::string* text) {
       const int error = errno;
       CORV_LOG(log, kLogError, kSource, "ReadInfoFile got error %d trying to read settings file %s",
                error, path);
-      result = error != 0 ? -error : -EIO;
+      result = corv::PlatformError(error);
     }
   } catch (const std::bad_alloc&) {
     CORV_LOG(log, kLogError, kSource, "ReadInfoFile ran out of memory reading %s", path);

@@ -159,7 +159,7 @@ TEST_F(SettingsFileTest, OpeningFailuresGiveTheirCodes) {
       {"", corv::kErrMissingArgument},
       {"/nonexistent-corv-folder/HQ-3 Sensor.settings.txt", corv::kErrSettingsNotFound},
       {socketPath.c_str(), corv::kErrSettingsNoDevice},
-      {dir_.c_str(), -EISDIR},
+      {dir_.c_str(), corv::PlatformError(EISDIR)},
   };
   for (const auto& c : cases) {
     FillSensor(Sdi(), 'q', "", "old-x4", "", "old-sn");
