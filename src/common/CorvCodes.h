@@ -71,6 +71,13 @@ constexpr int32_t PlatformError(int error) {
   return kErrPlatformBase - (error > 0 ? error : EIO);
 }
 
+// The errno value behind a platform code (for log lines that name the system's error number).
+constexpr int PlatformErrno(int32_t code) {
+  if (code == kErrPortMissing) return ENOENT;
+  if (code == kErrPortBusy) return EBUSY;
+  return code < kErrPlatformBase ? static_cast<int>(kErrPlatformBase - code) : -code;
+}
+
 inline constexpr int32_t kErrPortDenied = PlatformError(EACCES);  // no permission (not in the dialout group)
 inline constexpr int32_t kErrNotATty = PlatformError(ENOTTY);     // the path is not a serial device
 

@@ -223,10 +223,10 @@ int32_t WriteInfoFile(DPSession& session, const char* path) {
   if (result < 0) {
     if (step == DurableStep::kOpen) {
       CORV_LOG(log, kLogError, kSource, "WriteInfoFile got error %d trying to open settings file %s",
-               -result, path);
+               corv::PlatformErrno(result), path);
     } else {
       CORV_LOG(log, kLogError, kSource, "WriteInfoFile got error %d (%s) writing settings file %s",
-               -result, DurableStepName(step), path);
+               corv::PlatformErrno(result), DurableStepName(step), path);
     }
     return result;
   }
@@ -239,7 +239,7 @@ int32_t WriteInfoFile(DPSession& session, const char* path) {
       WriteSettingsBackup(path, content, sdi.serialNumber, sdi.address, &copyPath);
   if (copied < 0) {
     CORV_LOG(log, kLogError, kSource, "WriteInfoFile got error %d writing a backup copy in %s",
-             -copied, SettingsBackupFolder(path).c_str());
+             corv::PlatformErrno(copied), SettingsBackupFolder(path).c_str());
   } else {
     CORV_LOG(log, kLogMilestone, kSource, "WriteInfoFile kept a copy in %s", copyPath.c_str());
   }
