@@ -13,7 +13,8 @@ int32_t OpenFirmwareFile(UpdateWindow& window, CorvBSLHost& host, const std::str
   const size_t slash = path.find_last_of('/');
   const std::string fileName = slash == std::string::npos ? path : path.substr(slash + 1);
 
-  const int32_t result = BSLLoadTIFile(host, path.c_str());
+  std::string reason;
+  const int32_t result = BSLLoadTIFile(host, path.c_str(), &reason);
   if (result < 0) {
     std::string text;
     if (result == kErrInvalidFirmwareFile) {
@@ -26,6 +27,8 @@ int32_t OpenFirmwareFile(UpdateWindow& window, CorvBSLHost& host, const std::str
       text = "The " + state.caption + " could not opening \"" + fileName + "\".\n" +
              "Please try again.\nError " + std::to_string(result);
     }
+    // Why, in a line of its own after the usual text.
+    if (!reason.empty()) text += "\n\nReason: " + reason + ".";
     window.TellUser(text, "File Error", kMsgError);
     return result;
   }

@@ -260,6 +260,23 @@ int32_t CheckSensor(Run& run) {
   return kOk;
 }
 
+// A stop asked for while the sensor was read or questioned ends the run before the sensor is
+// changed: before its loader is started it still runs its firmware; before the erase its firmware
+// is still whole and the next run resumes at the loader.
+bool StopRequested(Run& run) {
+  run.window.ProcessEvents();
+  if (run.state.keepGoing) return false;
+  const bool untouched = run.sensorRunning;
+  CORV_LOG(run.state.log, kLogError, "CorvBSL Host", "Update stopped by the user before %s",
+           untouched ? "the sensor's loader was started" : "anything was erased");
+  run.window.TellUser(untouched ? "The update was stopped before your " + run.Device() +
+                                      " was changed.\nIts firmware and settings are as they were."
+                                : "The update was stopped before anything in your " + run.Device() +
+                                      " was erased.\nIts firmware loader is waiting: run the update again to finish.",
+                      "Update Stopped", kMsgInformation);
+  return true;
+}
+
 // Step 13.
 int32_t StartSensorLoader(Run& run) {
   run.window.SetProgress(6);
@@ -435,11 +452,14 @@ int32_t RunDigitalSensorWorkflow(UpdateWindow& window, DPSession& session, CorvB
   if (run.sensorRunning) {
     if ((result = SaveSettings(run)) < 0) return result;
     if ((result = CheckSensor(run)) < 0) return result;
+    if (StopRequested(run)) return kErrCancelled;
     if ((result = StartSensorLoader(run)) < 0) return result;
+    run.sensorRunning = false;
   } else if ((result = TakeUnfinishedSettings(run)) < 0) {
     return result;
   }
   if ((result = AttachLoader(run)) < 0) return result;
+  if (StopRequested(run)) return kErrCancelled;
   if ((result = Program(run)) < 0) return result;
   if ((result = Verify(run)) < 0) return result;
   Restore(run);

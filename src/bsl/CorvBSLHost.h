@@ -59,6 +59,10 @@ int32_t BSLCheck(CorvBSLHost& host, const char* portName, uint32_t baud);
 
 // Firmware image files.
 int32_t BSLLoadTIFile(CorvBSLHost& host, const char* path);
+// The same; on failure `reason` (when given) says why in words for the user: what the file looks
+// like when it is not TI-Text, the first bad line, or the segment that lies outside the flash that
+// the update erases on the image's device. The result code stays the caller's contract.
+int32_t BSLLoadTIFile(CorvBSLHost& host, const char* path, std::string* reason);
 int32_t BSLWriteTIFile(CorvBSLHost& host, const char* path);
 // Writes the current image as standard TI-Text that loaders and tools such as srec_cat read: "@addr"
 // segments of byte lines ("AA BB ..."), the vector table at FFE0 and the end mark "q". 0 or more on

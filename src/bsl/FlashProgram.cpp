@@ -82,8 +82,19 @@ bool SegmentAddress(const std::string& text, size_t at, bool fiveDigit, uint32_t
     else return false;
     value = value * 16 + digit;
   }
-  // Four-digit devices take only the last four digits.
-  address = fiveDigit ? value : (value & 0xFFFF);
+  // A four-digit device cannot be sent an address above 0xFFFF: cut to four digits it would name
+  // other flash.
+  if (!fiveDigit && value > 0xFFFF) return false;
+  address = value;
+  return true;
+}
+
+// Every segment address of the packed text can be sent to this device.
+bool AllAddressesFit(const std::string& text, bool fiveDigit) {
+  for (size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at + 1)) {
+    uint32_t address = 0;
+    if (!SegmentAddress(text, at, fiveDigit, address)) return false;
+  }
   return true;
 }
 
@@ -166,7 +177,7 @@ int32_t BSLSendFirmware(CorvBSLHost& host, bool fiveDigit) {
   bool cancelled = false;
   if (text.empty()) {
     result = corv::kErrMissingArgument;
-  } else if (text[0] != '@') {
+  } else if (text[0] != '@' || !AllAddressesFit(text, fiveDigit)) {
     result = corv::kErrOutOfRange;
   } else {
     uint32_t fill = 0;

@@ -112,7 +112,7 @@ int32_t WriteWhole(CorvBSLHost& host, const char* path, const std::string& out, 
   if (file == nullptr) {
     const int error = errno;
     CORV_LOG(host.log, kLogError, "CorvBSL", "BSLWriteTIFile got error %d trying to open datafile %s", error, path);
-    return -error;
+    return corv::PlatformError(error);
   }
   const size_t written = std::fwrite(out.data(), 1, out.size(), file);
   int error = written == out.size() ? 0 : (errno != 0 ? errno : EIO);
@@ -120,7 +120,7 @@ int32_t WriteWhole(CorvBSLHost& host, const char* path, const std::string& out, 
   if (error != 0) {
     // A short file on a full disk must not pass for the image.
     CORV_LOG(host.log, kLogError, "CorvBSL", "BSLWriteTIFile got error %d writing datafile %s", error, path);
-    return -error;
+    return corv::PlatformError(error);
   }
   CORV_LOG(host.log, kLogMilestone, "CorvBSL", "BSLWriteTIFile wrote file %s (%d ms)", path,
            static_cast<int>(TickMs() - start));

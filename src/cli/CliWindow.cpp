@@ -268,9 +268,10 @@ void CliWindow::ProcessEvents() {
     state.keepGoing = false;
     EndBarLine();
     std::fprintf(err_,
-                 "Stopping: the %s may be unusable or have missing settings until an update\n"
-                 "  finishes. An erase or write stops at its next step and the port is given back;\n"
-                 "  run the update again to finish. Press Ctrl-C again to quit at once.\n",
+                 "Stopping: the update ends at its next safe step and the port is given back.\n"
+                 "  Once the erase has begun, the %s may be unusable or have missing settings\n"
+                 "  until an update finishes: run the update again to finish. Press Ctrl-C again\n"
+                 "  to quit at once.\n",
                  state.deviceName.c_str());
     std::fflush(err_);
   }

@@ -13,6 +13,7 @@ sigset_t WatchedSignals() {
   sigemptyset(&set);
   sigaddset(&set, SIGINT);
   sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGHUP);   // the terminal was closed: stop as safely as for Ctrl-C
   sigaddset(&set, SIGUSR1);  // wakes the watcher when it is no longer needed
   return set;
 }

@@ -1,6 +1,7 @@
-// Ctrl-C during an update: the first asks the run to stop at its next safe point (the erase or
-// write then ends with "cancelled" and the port is given back; the next update finishes the
-// sensor), the second ends the program at once. The signals are taken by a thread of their own, so
+// Ctrl-C, SIGTERM or a closed terminal (SIGHUP) during an update: the first asks the run to stop
+// at its next safe point (before the sensor is touched the run ends leaving it as it was; an erase
+// or write ends with "cancelled"; either way the port is given back and the next update finishes
+// the sensor), the second ends the program at once. The signals are taken by a thread of their own, so
 // no wait of the serial driver is ever interrupted.
 #pragma once
 

@@ -1,4 +1,5 @@
 // corvbsl-cli: the updater without a window, for scripts, factory benches and headless machines.
+#include <csignal>
 #include <cstdio>
 #include <string>
 
@@ -41,8 +42,10 @@ void PrintHelp() {
       "      unfinished update left, or a copy in backups/): needed when the files of more\n"
       "      than one sensor could be this sensor's; used only for a sensor that has lost\n"
       "      its settings or whose serial number the file names.\n"
-      "      Ctrl-C stops an erase or write at its next step and gives the port back (exit\n"
-      "      status 5); the next update finishes the sensor. A second Ctrl-C quits at once.\n"
+      "      Ctrl-C (or SIGTERM, or closing the terminal) stops the update at its next safe\n"
+      "      step and gives the port back (exit status 5): before the erase the sensor is left\n"
+      "      untouched; later the next update finishes it. A second Ctrl-C quits at once.\n"
+      "      Output may go to a pipe that closes early (\"| head\"): the update goes on.\n"
       "  corvbsl-cli dump-image FILE [-f IN]\n"
       "      Writes the built-in image (or the TI-Text file IN) to FILE as TI-Text.\n"
       "  corvbsl-cli COMMAND --help\n"
@@ -70,6 +73,9 @@ void PrintHelp() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Output piped into a reader that has gone ("| head") must not end an update half-way: a write
+  // to it fails and the run goes on.
+  std::signal(SIGPIPE, SIG_IGN);
   CliOptions options;
   std::string error;
   if (!ParseCliOptions(argc, argv, options, error)) {

@@ -60,10 +60,28 @@ inline constexpr int32_t kErrBatteryLow = -130;
 inline constexpr int32_t kErrWebConnect = -1001;
 inline constexpr int32_t kErrWebParse = -1002;
 
-// Platform (serial driver) codes are negated errno values; the ones callers tell apart:
-inline constexpr int32_t kErrPortMissing = -ENOENT;  // the port does not exist
-inline constexpr int32_t kErrPortBusy = -EBUSY;      // another program holds the port
-inline constexpr int32_t kErrPortDenied = -EACCES;   // no permission (not in the dialout group)
-inline constexpr int32_t kErrNotATty = -ENOTTY;      // the path is not a serial device
+// Platform errors (an errno value from the serial driver or a file operation) are reported in a
+// range of their own, -10000 - errno, so that one never reads as a code above (EISDIR, 21, is not
+// "no answer", -21). The two that the connection messages name keep their own numbers.
+inline constexpr int32_t kErrPlatformBase = -10000;
+inline constexpr int32_t kErrPortMissing = -2;  // the port (or file) does not exist
+inline constexpr int32_t kErrPortBusy = -5;     // another program holds the port
+
+// The code that reports the platform error `error` (0 counts as EIO).
+constexpr int32_t PlatformError(int error) {
+  if (error == ENOENT) return kErrPortMissing;
+  if (error == EBUSY || error == EWOULDBLOCK) return kErrPortBusy;
+  return kErrPlatformBase - (error > 0 ? error : EIO);
+}
+
+// The errno value behind a platform code (for log lines that name the system's error number).
+constexpr int PlatformErrno(int32_t code) {
+  if (code == kErrPortMissing) return ENOENT;
+  if (code == kErrPortBusy) return EBUSY;
+  return code < kErrPlatformBase ? static_cast<int>(kErrPlatformBase - code) : -code;
+}
+
+inline constexpr int32_t kErrPortDenied = PlatformError(EACCES);  // no permission (not in the dialout group)
+inline constexpr int32_t kErrNotATty = PlatformError(ENOTTY);     // the path is not a serial device
 
 }  // namespace corv

@@ -6,9 +6,11 @@
 
 #include <cerrno>
 
+#include "common/CorvCodes.h"
+
 namespace {
 
-int32_t NegErrno() { return errno != 0 ? -errno : -EIO; }
+int32_t NegErrno() { return corv::PlatformError(errno); }
 
 }  // namespace
 
@@ -39,7 +41,7 @@ int32_t WriteAll(int fd, const char* data, size_t length) {
       if (errno == EINTR) continue;
       return NegErrno();
     }
-    if (n == 0) return -EIO;
+    if (n == 0) return corv::PlatformError(EIO);
     done += static_cast<size_t>(n);
   }
   return 1;

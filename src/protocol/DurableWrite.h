@@ -12,7 +12,8 @@ enum class DurableStep { kNone, kOpen, kWrite, kSync, kRename, kSyncFolder };
 const char* DurableStepName(DurableStep step);
 
 // Writes `content` to a temporary file in the folder of `path`, flushes it to disk, renames it over
-// `path` and flushes the folder. 1 on success; otherwise the negated C library error number, with
+// `path` and flushes the folder. 1 on success; otherwise the platform code of the C library error
+// (corv::PlatformError), with
 // `failed` (when given) naming the step. When any step up to the rename fails, the temporary file
 // is removed and `path` is left as it was; a failing folder flush comes after the new file is in
 // place.
@@ -23,9 +24,9 @@ int32_t WriteFileDurably(const std::string& path, const std::string& content,
 std::string FolderOf(const std::string& path);
 
 // Writes all of `length` bytes to `fd`, going on after short writes and interruptions.
-// 1 on success, else the negated error number.
+// 1 on success, else the platform code of the error.
 int32_t WriteAll(int fd, const char* data, size_t length);
 
 // Flushes a folder's entries to disk. 1 on success (also where the file system cannot sync a
-// folder), else the negated error number.
+// folder), else the platform code of the error.
 int32_t SyncFolder(const std::string& folder);

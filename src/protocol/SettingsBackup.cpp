@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "common/CorvCodes.h"
 #include "protocol/DurableWrite.h"
 
 namespace {
@@ -56,7 +57,7 @@ std::string SettingsBackupFolder(const std::string& settingsPath) {
 int32_t WriteSettingsBackup(const std::string& settingsPath, const std::string& content,
                             const char* serialNumber, char address, std::string* written) {
   const std::string folder = SettingsBackupFolder(settingsPath);
-  if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) return -errno;
+  if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) return corv::PlatformError(errno);
 
   const std::time_t now = std::time(nullptr);
   std::tm local{};
@@ -71,11 +72,11 @@ int32_t WriteSettingsBackup(const std::string& settingsPath, const std::string& 
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) {
       if (errno == EEXIST) continue;
-      return -errno;
+      return corv::PlatformError(errno);
     }
     int32_t result = WriteAll(fd, content.data(), content.size());
-    if (result > 0 && ::fsync(fd) != 0) result = -errno;
-    if (::close(fd) != 0 && result > 0) result = -errno;
+    if (result > 0 && ::fsync(fd) != 0) result = corv::PlatformError(errno);
+    if (::close(fd) != 0 && result > 0) result = corv::PlatformError(errno);
     if (result < 0) {
       // A partial copy is worse than none: it could be mistaken for a good one.
       ::unlink(path.c_str());
@@ -86,5 +87,5 @@ int32_t WriteSettingsBackup(const std::string& settingsPath, const std::string& 
     if (written != nullptr) *written = path;
     return 1;
   }
-  return -EEXIST;
+  return corv::PlatformError(EEXIST);
 }

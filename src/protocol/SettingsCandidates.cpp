@@ -103,7 +103,7 @@ SettingsCandidate CandidateOf(const CorvSDI12& sdi) {
 
 int32_t SetAsideSettingsFile(const std::string& path, const SettingsCandidate& held, std::string* movedTo) {
   struct stat info {};
-  if (::lstat(path.c_str(), &info) != 0) return errno == ENOENT ? corv::kNothing : -errno;
+  if (::lstat(path.c_str(), &info) != 0) return errno == ENOENT ? corv::kNothing : corv::PlatformError(errno);
   const std::string stem = EndsWith(path, kSuffix) ? path.substr(0, path.size() - std::string(kSuffix).size()) : path;
   const std::string base = stem + "." + NamePart(held);
   for (int n = 1; n <= kMaxAsideNames; ++n) {
@@ -111,11 +111,11 @@ int32_t SetAsideSettingsFile(const std::string& path, const SettingsCandidate& h
     // link() never replaces an existing file; the old name goes only once the new one is there.
     if (::link(path.c_str(), target.c_str()) != 0) {
       if (errno == EEXIST) continue;
-      return -errno;
+      return corv::PlatformError(errno);
     }
-    if (::unlink(path.c_str()) != 0) return -errno;
+    if (::unlink(path.c_str()) != 0) return corv::PlatformError(errno);
     if (movedTo != nullptr) *movedTo = target;
     return corv::kOk;
   }
-  return -EEXIST;
+  return corv::PlatformError(EEXIST);
 }

@@ -139,7 +139,7 @@ int32_t OpenErrorCode(int error) {
     case ENOENT: return corv::kErrSettingsNotFound;
     case EIO: return corv::kErrSettingsIo;
     case ENXIO: return corv::kErrSettingsNoDevice;
-    default: return error != 0 ? -error : -EIO;
+    default: return corv::PlatformError(error);
   }
 }
 
@@ -158,7 +158,7 @@ int32_t LoadFile(CorvLog* log, const char* path, std::string* text) {
     const bool folder = S_ISDIR(info.st_mode);
     CORV_LOG(log, kLogError, kSource, "ReadInfoFile: %s is not a regular file", path);
     ::close(fd);
-    return folder ? -EISDIR : corv::kErrNotRecognised;
+    return folder ? corv::PlatformError(EISDIR) : corv::kErrNotRecognised;
   }
   int32_t result = 1;
   try {
@@ -170,7 +170,7 @@ int32_t LoadFile(CorvLog* log, const char* path, std::string* text) {
         const int error = errno;
         CORV_LOG(log, kLogError, kSource, "ReadInfoFile got error %d trying to read settings file %s",
                  error, path);
-        result = error != 0 ? -error : -EIO;
+        result = corv::PlatformError(error != 0 ? error : EIO);
         break;
       }
       if (n == 0) break;
@@ -251,10 +251,10 @@ int32_t WriteInfoFile(DPSession& session, const char* path) {
   if (result < 0) {
     if (step == DurableStep::kOpen) {
       CORV_LOG(log, kLogError, kSource, "WriteInfoFile got error %d trying to open settings file %s",
-               -result, path);
+               corv::PlatformErrno(result), path);
     } else {
       CORV_LOG(log, kLogError, kSource, "WriteInfoFile got error %d (%s) writing settings file %s",
-               -result, DurableStepName(step), path);
+               corv::PlatformErrno(result), DurableStepName(step), path);
     }
     return result;
   }
@@ -267,7 +267,7 @@ int32_t WriteInfoFile(DPSession& session, const char* path) {
       WriteSettingsBackup(path, content, sdi.serialNumber, sdi.address, &copyPath);
   if (copied < 0) {
     CORV_LOG(log, kLogError, kSource, "WriteInfoFile got error %d writing a backup copy in %s",
-             -copied, SettingsBackupFolder(path).c_str());
+             corv::PlatformErrno(copied), SettingsBackupFolder(path).c_str());
   } else {
     CORV_LOG(log, kLogMilestone, kSource, "WriteInfoFile kept a copy in %s", copyPath.c_str());
   }

@@ -31,7 +31,7 @@ constexpr uint32_t kPauseMs = 200;
 constexpr uint32_t kWriteMsPerByte = 10;
 constexpr uint32_t kWriteConstantMs = 100;
 
-int32_t NegatedErrno(int error) { return error != 0 ? -error : kErrRefused; }
+int32_t NegatedErrno(int error) { return error != 0 ? PlatformError(error) : kErrRefused; }
 
 const char* PortSource(const CorvSerial& port) { return port.portName.c_str(); }
 
@@ -112,18 +112,18 @@ void ReleasePort(CorvSerial& port) {
 }
 
 // Opens the device node exclusively: TIOCEXCL keeps other openers out (though not a privileged
-// one), the advisory lock refuses any second holder. Returns the descriptor or -errno.
+// one), the advisory lock refuses any second holder. Returns the descriptor or a platform code.
 int OpenExclusive(const char* path) {
   int fd = ::open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return NegatedErrno(errno);
   if (!isatty(fd)) {
     ::close(fd);
-    return -ENOTTY;
+    return kErrNotATty;
   }
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     int error = errno;
     ::close(fd);
-    return (error == EWOULDBLOCK) ? -EBUSY : NegatedErrno(error);
+    return NegatedErrno(error);  // EWOULDBLOCK from the lock reads as busy
   }
   if (ioctl(fd, TIOCEXCL) != 0) {
     int error = errno;
@@ -141,7 +141,7 @@ int OpenExclusive(const char* path) {
 }
 
 // One read from the port: what has arrived, or up to 100 ms for the first byte. Returns the byte
-// count or -errno. A hung-up line (the far end gone) reads as an error, not as silence.
+// count or a platform code. A hung-up line (the far end gone) reads as an error, not as silence.
 int ReadPort(int fd, char* dest, uint32_t capacity) {
   if (capacity == 0) return 0;
   for (;;) {
@@ -150,11 +150,11 @@ int ReadPort(int fd, char* dest, uint32_t capacity) {
     if (got < 0) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN) return 0;
-      return -errno;
+      return PlatformError(errno);
     }
     // A hung-up terminal reads as end of file at once and polls as hung up.
     pollfd entry{fd, POLLIN, 0};
-    if (::poll(&entry, 1, 0) > 0 && (entry.revents & (POLLHUP | POLLERR))) return -EIO;
+    if (::poll(&entry, 1, 0) > 0 && (entry.revents & (POLLHUP | POLLERR))) return PlatformError(EIO);
     return 0;
   }
 }

@@ -217,6 +217,16 @@ TEST_F(FlashTest, FirmwareNeedsAnImageThatBeginsWithAnAddress) {
   EXPECT_TRUE(Frames().empty());
 }
 
+// A four-digit device cannot be given an address above 0xFFFF: cut to four digits, 1FA00 would
+// write the loader's flash at FA00. Nothing at all is sent, not even the segments before it.
+TEST_F(FlashTest, AddressAboveFourDigitsIsRefusedBeforeAnythingIsSent) {
+  Start();
+  host->imageText = "@080000201@1FA000403";
+  EXPECT_EQ(BSLSendFirmware(*host, false), corv::kErrOutOfRange);
+  DelayMs(100);
+  EXPECT_TRUE(Frames().empty());
+}
+
 TEST_F(FlashTest, VectorsWithoutAcknowledgementStillSucceed) {
   Start([](corvsim::SimConfig& config) {
     config.faults.commands.push_back({corvsim::FaultKind::NoAnswer, "V", 0});

@@ -70,7 +70,6 @@ TEST_F(TITextTest, SmallFilesPackAsDescribed) {
       {"lower-case digits become upper case", "@8000\nab cd ef\n" + std::string(kVectorTail), "@08000CDABFFEF"},
       {"CR LF line ends", "@8000\r\n0F 12\r\n@FFFE\r\n00 80\r\nq\r\n", "@08000120F"},
       {"everything after q ignored", "@8000\n0F 12\n@FFFE\n00 80\nq\n@9000\n11 22\n", "@08000120F"},
-      {"five-digit address", "@1A000\n01 02\n" + std::string(kVectorTail), "@1A0000201"},
       {"code running into the loader's flash", "@F9FC\n01 02 03 04 05 06\n" + std::string(kVectorTail),
        "@0F9FC02010403"},
       {"code running out of the loader's flash", "@FDFC\n01 02 03 04 05 06 07\n" + std::string(kVectorTail),
@@ -119,33 +118,121 @@ TEST_F(TITextTest, VectorSegmentsFillTheirSlots) {
   }
 }
 
-TEST_F(TITextTest, InvalidFilesAreRefusedAndTheImageKept) {
+TEST_F(TITextTest, InvalidFilesAreRefusedWithTheirReasonAndTheImageKept) {
   struct Case {
     const char* what;
     std::string file;
-    bool logged;  // files that are not TI-Text at all are refused without a line
+    bool logged;         // files that are not TI-Text at all are refused without a line
+    const char* reason;  // what the user is told
   };
   const Case cases[] = {
-      {"no end mark", "@8000\n0F 12\n@FFFE\n00 80\n", false},
-      {"does not begin with @", " @8000\n0F 12\n@FFFE\n00 80\nq\n", false},
-      {"empty file", "", false},
-      {"no vector segment", "@8000\n0F 12\nq\n", true},
-      {"only vectors, no code", "@FFFE\n00 80\nq\n", true},
-      {"incomplete vector", "@8000\n0F 12\n@FFFE\n00 8\nq\n", true},
-      {"address without digits", "@\n0F 12\n@FFFE\n00 80\nq\n", true},
-      {"address line without line feed", "@8000 0F 12\n@FFFE\n00 80\nq\n", true},
-      {"address too wide for the image", "@100000\n0F 12\n@FFFE\n00 80\nq\n", true},
-      {"address runs into the end mark", "@8000q", true},
-      {"zero byte before the end mark", std::string("@8000\n0F 12\n@FF", 15) + '\0' + "FE\n00 80\nq\n", false},
+      {"no end mark", "@8000\n0F 12\n@FFFE\n00 80\n", false, "no end mark (\"q\")"},
+      {"does not begin with @", " @8000\n0F 12\n@FFFE\n00 80\nq\n", false, "does not begin with \"@\""},
+      {"empty file", "", false, "the file is empty"},
+      {"blank file", " \r\n\n", false, "the file is empty"},
+      {"Intel HEX", ":10800000000102030405060708090A0B0C0D0E0F78\n:00000001FF\n", false, "Intel HEX"},
+      {"S-records", "S00F000068656C6C6F202020202000003C\nS1130000285F245F2212226A000424290008237C2A\n", false,
+       "S-record"},
+      {"binary", std::string("\x7F" "ELF\x02\x01\x01\0\0\0", 10), false, "binary"},
+      {"no vector segment", "@8000\n0F 12\nq\n", true, "no interrupt vector segment"},
+      {"only vectors, no code", "@FFFE\n00 80\nq\n", true, "no code segment"},
+      {"incomplete vector", "@8000\n0F 12\n@FFFE\n00 8\nq\n", true, "line 3: the vector segment at @0FFFE"},
+      {"address without digits", "@\n0F 12\n@FFFE\n00 80\nq\n", true, "line 1: \"@\": \"@\" is not followed"},
+      {"address line without line feed", "@8000 0F 12\n@FFFE\n00 80\nq\n", true,
+       "line 1: \"@8000 0F 12\": the address is not alone on its line"},
+      {"address too wide for the image", "@100000\n0F 12\n@FFFE\n00 80\nq\n", true, "line 1: \"@100000\""},
+      {"address runs into the end mark", "@8000q", true, "line 1"},
+      {"a letter among the data", "@8000\n0F 12\n34 G6 78\n@FFFE\n00 80\nq\n", true,
+       "line 3: \"34 G6 78\" holds \"G\", which is not a hexadecimal digit"},
+      {"a lone digit inside the data", "@8000\n0F 1 2\n@FFFE\n00 80\nq\n", true,
+       "line 2: \"0F 1 2\" has a byte with an odd number of digits"},
+      {"zero byte before the end mark", std::string("@8000\n0F 12\n@FF", 15) + '\0' + "FE\n00 80\nq\n", false,
+       "line 3 holds a zero byte"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::remove(logPath.c_str());
     const std::string path = Make("7QA 9-99.txt", c.file);
-    EXPECT_EQ(BSLLoadTIFile(*host, path.c_str()), corv::kErrInvalidFirmwareFile);
+    std::string reason;
+    EXPECT_EQ(BSLLoadTIFile(*host, path.c_str(), &reason), corv::kErrInvalidFirmwareFile);
+    EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
     ExpectBuiltinKept(c.what);
     const bool hasLine = Log().find("BSLLoadTIFile: file " + path + " is not a valid TI-Text file") != std::string::npos;
     EXPECT_EQ(hasLine, c.logged);
+  }
+  std::string reason;
+  EXPECT_EQ(BSLLoadTIFile(*host, dir.Path().c_str(), &reason), corv::kErrInvalidFirmwareFile);
+  EXPECT_EQ(reason, "it is a folder, not a file");
+  EXPECT_EQ(BSLLoadTIFile(*host, dir.File("absent.txt").c_str(), &reason), -ENOENT);
+  EXPECT_EQ(reason, "No such file or directory");
+  ExpectBuiltinKept("folder and missing file");
+}
+
+// The digital sensor's update erases 0x1000-0x10BF and 0x8000-0xF9FF; the loader rewrites
+// 0xFE00-0xFFDF with the vectors. A segment anywhere else would be written over old bits (or, cut to
+// four digits, over other flash), so the file is refused before anything is erased.
+TEST_F(TITextTest, SegmentsOutsideTheErasedFlashAreRefused) {
+  struct Case {
+    const char* what;
+    std::string segments;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"above 64K, would be cut to the loader", "@8000\n01 02\n@1FA00\n01 02\n", "line 3: the segment at @1FA00 writes address 1FA00"},
+      {"above 64K, would be cut to info memory", "@11000\n01 02\n", "@11000 writes address 11000"},
+      {"peripheral space", "@0200\n01 02\n", "@00200 writes address 00200"},
+      {"RAM and unerased flash", "@4000\n01 02\n", "@04000 writes address 04000"},
+      {"below the erased flash", "@7FFE\n01 02 03 04\n", "@07FFE writes address 07FFE"},
+      {"info memory beyond its erased segments", "@10BE\n01 02 03 04\n", "@010BE writes address 010C0"},
+      {"odd count filled into the loader", "@F9F1\n01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F\n",
+       "filler byte would go to 0FA00"},
+      {"odd count filled into the vectors", "@FFD1\n01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F\n",
+       "filler byte would go to 0FFE0"},
+      {"overlapping code", "@8000\n01 02 03 04\n@8002\n05 06\n", "line 3: the segment at @08002 overlaps the segment at @08000 (line 1)"},
+      {"overlap through the filler", "@8000\n01 02 03\n@8003\n05\n", "overlaps the segment at @08000"},
+      {"code running into a vector segment", "@FFDC\n01 02 03 04 00 80\n@FFE0\n00 81\n", "overlaps"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = Make("7QA 3-99.txt", c.segments + kVectorTail);
+    std::string reason;
+    EXPECT_EQ(BSLLoadTIFile(*host, path.c_str(), &reason), corv::kErrInvalidFirmwareFile);
+    EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
+    ExpectBuiltinKept(c.what);
+  }
+  // The message names the device and its flash.
+  std::string reason;
+  const std::string path = Make("firmware.txt", "@4000\n01 02\n" + std::string(kVectorTail));
+  EXPECT_EQ(BSLLoadTIFile(*host, path.c_str(), &reason), corv::kErrInvalidFirmwareFile);
+  EXPECT_NE(reason.find("outside the flash that is erased on the Digital Sensor (01000-010BF, 08000-0F9FF, 0FE00-0FFDF)"),
+            std::string::npos)
+      << reason;
+}
+
+// The check follows the flash layout of the device the file is named for.
+TEST_F(TITextTest, FiveDigitDevicesTakeTheirUpperFlash) {
+  struct Case {
+    const char* name;
+    std::string segments;
+    int32_t result;
+    std::string packed;
+  };
+  const Case cases[] = {
+      {"JD 1-00.txt", "@1A000\n01 02\n", corv::kOk, "@1A0000201"},
+      {"JD 1-00.txt", "@1FE00\n01 02\n", corv::kOk, "@1FE000201"},
+      {"JD 1-00.txt", "@20000\n01 02\n", corv::kErrInvalidFirmwareFile, ""},
+      {"KB6QRS 1-00.txt", "@20000\n01 02\n", corv::kOk, "@200000201"},
+      {"ZEO 1-00.txt", "@5C00\n01 02\n", corv::kOk, "@05C000201"},
+      {"ZEO 1-00.txt", "@5A00\n01 02\n", corv::kErrInvalidFirmwareFile, ""},
+      {"7QA 1-00.txt", "@1A000\n01 02\n", corv::kErrInvalidFirmwareFile, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + c.segments);
+    const std::string path = Make(c.name, c.segments + kVectorTail);
+    EXPECT_EQ(BSLLoadTIFile(*host, path.c_str()), c.result);
+    if (c.result == corv::kOk) {
+      EXPECT_EQ(host->imageText, c.packed);
+    }
   }
 }
 
@@ -180,9 +267,12 @@ TEST_F(TITextTest, SuccessIsLogged) {
 TEST_F(TITextTest, FileThatPacksLongerThanItselfLoadsWhole) {
   std::string file;
   std::string expected;
+  char line[32];
   for (int i = 0; i < 4000; ++i) {
-    file += "@8\n1\n";
-    expected += "@00008FF1F";
+    std::snprintf(line, sizeof line, "@%X\n1\n", 0x8000 + 2 * i);
+    file += line;
+    std::snprintf(line, sizeof line, "@%05XFF1F", 0x8000 + 2 * i);
+    expected += line;
   }
   file += kVectorTail;
   const std::string path = Make("crafted.txt", file);
@@ -373,7 +463,7 @@ TEST_F(TITextTest, RandomImagesWrittenBySrecordLoadExactly) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 random(seed);
     std::vector<Region> regions;
-    uint32_t address = 0x1100 + 2 * (random() % 64);
+    uint32_t address = 0x8000 + 2 * (random() % 64);
     const uint32_t count = 1 + random() % 4;
     for (uint32_t r = 0; r < count; ++r) {
       Region region{address, std::vector<uint8_t>(1 + random() % 1500)};

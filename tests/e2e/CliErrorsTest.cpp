@@ -147,6 +147,47 @@ TEST_F(CliErrors, ABadFirmwareFileIsRefusedBeforeThePortIsTouched) {
   EXPECT_TRUE(Contains(missing.err, "Error: File Error")) << missing.err;
 }
 
+// Every kind of damaged or foreign firmware file is refused with its reason, before the port is
+// touched: the window's text stays as documented and the reason follows it.
+TEST_F(CliErrors, DamagedFirmwareFilesAreRefusedWithTheirReason) {
+  const std::string vectors = "@FFFE\n00 80\nq\n";
+  struct Case {
+    const char* what;
+    std::string content;  // written as "7QA 9-99.txt"; empty with `folder` set: a folder of that name
+    bool folder;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"empty", "", false, "Reason: the file is empty."},
+      {"a folder", "", true, "Reason: it is a folder, not a file."},
+      {"Intel HEX", ":020000040000FA\n:10800000000102030405060708090A0B0C0D0E0F78\n", false, "an Intel HEX file"},
+      {"S-records", "S00600004844521B\nS1130000285F245F2212226A000424290008237C2A\n", false, "a Motorola S-record file"},
+      {"binary", std::string("\x7F" "ELF\x02\x01\x01\0\0\0\0", 11), false, "a binary file"},
+      {"no end mark", "@8000\n0F 12\n@FFFE\n00 80\n", false, "no end mark (\"q\")"},
+      {"no vector segment", "@8000\n0F 12\nq\n", false, "no interrupt vector segment"},
+      {"a bad line", "@8000\n0F 12\n0F 1Z\n" + vectors, false, "line 3: \"0F 1Z\" holds \"Z\""},
+      {"outside the flash", "@1FA00\n0F 12\n" + vectors, false, "the segment at @1FA00 writes address 1FA00"},
+      {"overlap", "@8000\n0F 12\n@8000\n34 56\n" + vectors, false, "overlaps the segment at @08000 (line 1)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string file = dataHome_ + "/7QA 9-99.txt";
+    std::filesystem::remove_all(file);
+    if (c.folder) {
+      std::filesystem::create_directory(file);
+    } else {
+      std::ofstream(file, std::ios::binary) << c.content;
+    }
+    const CliResult run = Run({"update", "--port", dataHome_ + "/no-such-tty", "--firmware", file});
+    EXPECT_EQ(run.exitStatus, 8) << run.All();
+    EXPECT_TRUE(Contains(run.err, "The file \"7QA 9-99.txt\" is not a valid firmware file.\n"
+                                  "  Please choose a new firmware file to open.\n"))
+        << run.err;
+    EXPECT_TRUE(Contains(run.err, c.reason)) << run.err;
+    EXPECT_FALSE(Contains(run.All(), "Connection Error"));
+  }
+}
+
 TEST_F(CliErrors, DumpImageWritesTheBuiltInImage) {
   const std::string file = dataHome_ + "/image.txt";
   const CliResult run = Run({"dump-image", file});

@@ -24,6 +24,11 @@ std::string MakeTempFolder(const std::string& stem) {
 
 CliResult RunCli(const std::vector<std::string>& args, const std::string& dataHome,
                  const std::vector<std::string>& extraEnv) {
+  return RunCli(args, dataHome, extraEnv, CliWatch{});
+}
+
+CliResult RunCli(const std::vector<std::string>& args, const std::string& dataHome,
+                 const std::vector<std::string>& extraEnv, const CliWatch& watch) {
   CliResult result;
   int outPipe[2], errPipe[2];
   if (pipe(outPipe) != 0 || pipe(errPipe) != 0) return result;
@@ -57,6 +62,12 @@ CliResult RunCli(const std::vector<std::string>& args, const std::string& dataHo
       const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
       if (n > 0) {
         sinks[i]->append(buffer, static_cast<size_t>(n));
+        if (watch.onOutput) watch.onOutput(pid, result);
+        if (i == 0 && watch.closeOutAfterFirstRead) {
+          close(fds[i].fd);
+          fds[i].fd = -1;
+          --open;
+        }
       } else {
         close(fds[i].fd);
         fds[i].fd = -1;

@@ -1,11 +1,13 @@
 // Whole updates of a simulated sensor through the real corvbsl-cli: success, resuming after a cut
 // line, and the questions answered both ways.
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 
 #include "SimUpdate.h"
+#include "common/CorvCodes.h"
 
 namespace {
 
@@ -274,5 +276,23 @@ INSTANTIATE_TEST_SUITE_P(E2E, CalibrationUnreadable,
                          testing::Values(LeftFileCase{"SameSensor", "HQ3-104711", 0, true},
                                          LeftFileCase{"AnotherSensor", "HQ3-200001", 10, false}),
                          [](const testing::TestParamInfo<LeftFileCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// A folder where the settings file belongs: the file error is reported as a platform error and
+// never as one of the product's codes (EISDIR is 21; -21 would read as "no answer").
+TEST_F(SimUpdateTest, ASettingsPathThatIsAFolderIsAFileErrorNotANoAnswer) {
+  StartSim();
+  std::filesystem::create_directories(settingsPath_);
+  const CliResult run = Update();
+  EXPECT_EQ(run.exitStatus, 6) << run.All();
+  EXPECT_TRUE(Contains(run.err, "Error: Settings Error")) << run.err;
+  EXPECT_FALSE(Contains(run.out, "Result: -21")) << run.out;
+  EXPECT_TRUE(Contains(run.out, "Result: " + std::to_string(corv::PlatformError(EISDIR)) + "\n")) << run.out;
+  EXPECT_EQ(Report().segmentsErased, 0u);
+  EXPECT_TRUE(Report().crcMatches);
+}
 
 }  // namespace

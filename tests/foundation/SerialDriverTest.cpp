@@ -305,7 +305,7 @@ TEST_F(SerialDriverTest, HostBaudChangesOnlyWhatDiffers) {
   EXPECT_EQ(DSHostBaud(*port, 9600), corv::kNothing);
   EXPECT_EQ(DSHostBaud(*port, 57600), corv::kOk);
   EXPECT_EQ(port->baud, 57600u);
-  EXPECT_EQ(DSHostBaud(*port, 12345), -EINVAL);
+  EXPECT_EQ(DSHostBaud(*port, 12345), corv::PlatformError(EINVAL));  // not -22, "no answer after all tries"
   EXPECT_EQ(port->baud, 57600u);
   EXPECT_NE(Log().find("DSHostBaud failed to apply new baud rate \"12345\""), std::string::npos);
 }
@@ -315,7 +315,7 @@ TEST_F(SerialDriverTest, EveryStandardRateOpensAndAnOddOneIsRefused) {
     EXPECT_EQ(DSOpen(*port, peer.SlavePath().c_str(), rate), corv::kOk) << rate;
     EXPECT_EQ(port->baud, rate);
   }
-  EXPECT_EQ(DSOpen(*port, peer.SlavePath().c_str(), 14400), -EINVAL);
+  EXPECT_EQ(DSOpen(*port, peer.SlavePath().c_str(), 14400), corv::PlatformError(EINVAL));
   EXPECT_NE(Log().find("DSOpen failed to apply DCB on comm port (error 22)"), std::string::npos);
   // A port that failed its configuration stays in the record, without a buffer, until closed.
   EXPECT_TRUE(port->IsOpen());

@@ -100,8 +100,10 @@ TEST_F(FileCommands, ABadFileIsToldAndTheBuiltInImageStays) {
   const SeenBox& box = answerer_->Boxes()[0];
   EXPECT_EQ(box.title, "File Error");
   EXPECT_EQ(box.icon, QMessageBox::Critical);
+  // The documented text, then why.
   const QString text = "The file \"broken.txt\" is not a valid firmware file.\n"
-                       "Please choose a new firmware file to open.";
+                       "Please choose a new firmware file to open.\n\n"
+                       "Reason: it is not TI-Text: it does not begin with \"@\" and a segment address.";
   EXPECT_EQ(box.text, text);
   EXPECT_NE(LogText().find("ErrorOK Told User:: " + text.toStdString()), std::string::npos);
   EXPECT_EQ(window.Host()->imageIdentity, "HQx 3.88");

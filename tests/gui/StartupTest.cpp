@@ -1,4 +1,7 @@
 // The window as it comes up: texts, menus by command line, the port list and the settings store.
+#include <algorithm>
+#include <cstdio>
+
 #include <QAction>
 #include <QGuiApplication>
 #include <QComboBox>
@@ -265,7 +268,74 @@ TEST_F(GuiTest, NoPortsDisablesStartUntilAPortIsChosen) {
   EXPECT_EQ(StoredSetting("CommPort").toString().toStdString(), port.Path());
 }
 
-TEST_F(GuiTest, DropDownKeepsTheChosenLineAndFallsBackToTheFirst) {
+// Adapters come and go between two openings of the list: the list must show the port that Start
+// uses, whatever line it has moved to, and never a port that Start would not use.
+TEST_F(GuiTest, RefreshedListShowsThePortThatStartUses) {
+  auto entry = [](const char* name, const char* description) {
+    CommPortEntry e{};
+    e.portName = name;
+    std::snprintf(e.description, sizeof e.description, "%s", description);
+    return e;
+  };
+  const CommPortEntry adapterA = entry("/dev/ttyCorvA", "USB Serial Port A (/dev/ttyCorvA)");
+  const CommPortEntry adapterB = entry("/dev/ttyCorvB", "USB Serial Port B (/dev/ttyCorvB)");
+  std::vector<CommPortEntry> present{adapterB};
+  window_ = std::make_unique<TfrmMain>(QStringList{"corvbsl"});
+  window_->SetPortEnumerator([&](CorvSerial&, CommPortEntry* entries, uint32_t* count, bool) {
+    const uint32_t n = std::min<uint32_t>(*count, static_cast<uint32_t>(present.size()));
+    for (uint32_t i = 0; i < n; ++i) entries[i] = present[i];
+    *count = n;
+    return n > 0 ? 1 : 0;
+  });
+  StoreSetting("CommPort", "/dev/ttyCorvB");
+  window_->show();
+  TfrmMain& window = *window_;
+  auto* list = Child<QComboBox>("cbCommPort");
+  auto* start = Child<QPushButton>("btnStart");
+  auto refresh = [&] {
+    list->showPopup();
+    list->hidePopup();
+  };
+  ASSERT_EQ(window.state.portName, "/dev/ttyCorvB");
+  EXPECT_EQ(list->currentText().toStdString(), adapterB.description);
+
+  // Adapter A is plugged in and sorts before B: B moves to the second line and stays chosen.
+  present = {adapterA, adapterB};
+  refresh();
+  EXPECT_EQ(list->currentIndex(), 1);
+  EXPECT_EQ(list->currentText().toStdString(), adapterB.description);
+  EXPECT_EQ(window.state.portName, "/dev/ttyCorvB");
+  EXPECT_TRUE(start->isEnabled());
+
+  // B is unplugged: nothing is shown as chosen and Start waits for a choice.
+  present = {adapterA};
+  refresh();
+  EXPECT_EQ(list->currentIndex(), -1);
+  EXPECT_EQ(window.state.portName, "");
+  EXPECT_FALSE(start->isEnabled());
+  emit list->activated(0);
+  EXPECT_EQ(window.state.portName, "/dev/ttyCorvA");
+  EXPECT_TRUE(start->isEnabled());
+
+  // Every adapter gone: the list says so and Start has no port to use.
+  present.clear();
+  refresh();
+  EXPECT_EQ(list->itemText(0), "No Comm Ports Found");
+  EXPECT_EQ(window.state.portName, "");
+  EXPECT_FALSE(start->isEnabled());
+
+  // Back again: still nothing chosen until the user picks a line.
+  present = {adapterA, adapterB};
+  refresh();
+  EXPECT_EQ(list->currentIndex(), -1);
+  EXPECT_FALSE(start->isEnabled());
+  emit list->activated(1);
+  EXPECT_EQ(window.state.portName, "/dev/ttyCorvB");
+  refresh();
+  EXPECT_EQ(list->currentText().toStdString(), adapterB.description);
+}
+
+TEST_F(GuiTest, DropDownKeepsTheChosenPortOfTheRealPortList) {
   FakePort first;
   FakePort second;
   SetExtraPorts({first.Path(), second.Path()});
@@ -279,12 +349,6 @@ TEST_F(GuiTest, DropDownKeepsTheChosenLineAndFallsBackToTheFirst) {
   list->showPopup();
   list->hidePopup();
   EXPECT_EQ(list->currentIndex(), last);
-
-  // The chosen port goes away: the refreshed list shows its first line, the name stays.
-  SetExtraPorts({first.Path()});
-  list->showPopup();
-  list->hidePopup();
-  EXPECT_EQ(list->currentIndex(), 0);
   EXPECT_EQ(window.state.portName, second.Path());
 }
 

@@ -72,7 +72,7 @@ TEST_F(DurableWriteTest, FailedWriteLeavesTheOldFileWholeAndNoTemporaryFile) {
     ASSERT_TRUE(limit.ok());
     result = WriteInfoFile(*session_, path.c_str());
   }
-  EXPECT_EQ(result, -EFBIG);
+  EXPECT_EQ(result, corv::PlatformError(EFBIG));
   EXPECT_EQ(ReadWholeFile(path), good);
   EXPECT_EQ(FilesIn(dir_), (std::vector<std::string>{"HQ-3 Sensor.settings.txt", "backups", "log"}));
 

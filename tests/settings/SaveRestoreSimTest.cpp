@@ -85,10 +85,10 @@ TEST_F(SaveRestoreSimTest, UnwritableFileStopsTheSaveButKeepsTheCaptureForThisRu
   auto sim = StartSensor(*session_, SensorA());
   ASSERT_TRUE(sim);
 
-  EXPECT_EQ(DPSaveInfo(*session_, badPath.c_str()), -ENOTDIR);
+  EXPECT_EQ(DPSaveInfo(*session_, badPath.c_str()), corv::PlatformError(ENOTDIR));
   EXPECT_EQ(DPSaveInfo(*session_, ""), corv::kErrMissingArgument);
   EXPECT_TRUE(session_->settingsCaptured);
-  EXPECT_NE(LogText().find("DPSaveInfo could not write the settings file (-20)"),
+  EXPECT_NE(LogText().find("DPSaveInfo could not write the settings file (" + std::to_string(corv::PlatformError(ENOTDIR)) + ")"),
             std::string::npos);
 
   // What was captured in this run is written back from memory, with a serial number given by the

@@ -221,7 +221,7 @@ TEST_F(SettingsFileTest, OpeningFailuresGiveTheirCodes) {
       {"", corv::kErrMissingArgument},
       {"/nonexistent-corv-folder/HQ-3 Sensor.settings.txt", corv::kErrSettingsNotFound},
       {socketPath.c_str(), corv::kErrSettingsNoDevice},
-      {dir_.c_str(), -EISDIR},
+      {dir_.c_str(), corv::PlatformError(EISDIR)},
   };
   for (const auto& c : cases) {
     FillSensor(Sdi(), 'q', "", "old-x4", "", "old-sn");
@@ -229,7 +229,7 @@ TEST_F(SettingsFileTest, OpeningFailuresGiveTheirCodes) {
     EXPECT_STREQ(Sdi().calibrationX4, "old-x4");
   }
   const std::string underFile = Path("plain") + "/x.txt";
-  EXPECT_EQ(ReadInfoFile(*session_, underFile.c_str()), -ENOTDIR);
+  EXPECT_EQ(ReadInfoFile(*session_, underFile.c_str()), corv::PlatformError(ENOTDIR));
   ::close(fd);
   EXPECT_NE(LogText().find("ReadInfoFile got error 2 trying to open settings file "
                            "/nonexistent-corv-folder/HQ-3 Sensor.settings.txt"),
@@ -290,8 +290,8 @@ TEST_F(SettingsFileTest, WriteFailuresAreNegativeAndNamed) {
   const std::string noFolder = Path("missing") + "/HQ-3 Sensor.settings.txt";
   EXPECT_EQ(WriteInfoFile(*session_, nullptr), corv::kErrMissingArgument);
   EXPECT_EQ(WriteInfoFile(*session_, ""), corv::kErrMissingArgument);
-  EXPECT_EQ(WriteInfoFile(*session_, underFile.c_str()), -ENOTDIR);
-  EXPECT_EQ(WriteInfoFile(*session_, noFolder.c_str()), -ENOENT);
+  EXPECT_EQ(WriteInfoFile(*session_, underFile.c_str()), corv::PlatformError(ENOTDIR));
+  EXPECT_EQ(WriteInfoFile(*session_, noFolder.c_str()), corv::kErrPortMissing);
   EXPECT_NE(LogText().find("WriteInfoFile got error 20 trying to open settings file " + underFile),
             std::string::npos);
 }

@@ -107,6 +107,8 @@ class TfrmMain : public QMainWindow, public UpdateWindow {
   void RunUpdate();
   void PortListDropDown();
   void PortChosen(int index);
+  int PortIndexOf(const std::string& portName) const;  // -1 when the table has no such port
+  void ForgetPort();
   void ToggleFindAllPorts();
   void ToggleDontEraseData();
   void ToggleReplaceSerialNumber();

@@ -175,15 +175,39 @@ void TfrmMain::PortListDropDown() {
     for (const CommPortEntry& entry : portTable_) {
       cbCommPort->addItem(QString::fromLocal8Bit(entry.description));
     }
-    const int lines = cbCommPort->count();
-    cbCommPort->setCurrentIndex(selectedPortIndex_ < lines ? selectedPortIndex_ : 0);
+    // Ports come and go, so a line number may now name another port: the list shows the port that
+    // Start will use, found by its name.
+    const int shown = PortIndexOf(state.portName);
+    cbCommPort->setCurrentIndex(shown);
+    if (shown >= 0) {
+      selectedPortIndex_ = shown;
+    } else {
+      ForgetPort();
+    }
   } else {
     portTable_.clear();
     cbCommPort->addItem(QStringLiteral("No Comm Ports Found"));
     cbCommPort->setCurrentIndex(0);
+    ForgetPort();
   }
   // The opened list shows every description whole, even where the closed box cuts it.
   cbCommPort->view()->setMinimumWidth(cbCommPort->view()->sizeHintForColumn(0) + 8);
+}
+
+int TfrmMain::PortIndexOf(const std::string& portName) const {
+  if (portName.empty()) return -1;
+  for (size_t i = 0; i < portTable_.size(); ++i) {
+    if (portTable_[i].portName == portName) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+// The chosen port is gone: nothing is selected and Start waits until the user picks a port, so a
+// run never goes to a port the list does not show.
+void TfrmMain::ForgetPort() {
+  state.portName.clear();
+  selectedPortIndex_ = 0;
+  btnStart->setEnabled(false);
 }
 
 void TfrmMain::PortChosen(int index) {
