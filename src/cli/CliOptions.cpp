@@ -83,6 +83,20 @@ bool ParseCliOptions(int argc, char** argv, CliOptions& options, std::string& er
     options.command = CliCommand::kUpdate;
   } else if (command == "dump-image") {
     options.command = CliCommand::kDumpImage;
+  } else if (command == "history") {
+    options.command = CliCommand::kHistory;
+  } else if (command == "backups") {
+    options.command = CliCommand::kBackups;
+  } else if (command == "settings") {
+    const std::string action = i < argc ? argv[i++] : "";
+    if (action == "save") options.command = CliCommand::kSettingsSave;
+    else if (action == "restore") options.command = CliCommand::kSettingsRestore;
+    else if (action == "show") options.command = CliCommand::kSettingsShow;
+    else {
+      error = action.empty() ? "settings needs save, restore or show"
+                             : "unknown settings action \"" + action + "\" (save, restore or show)";
+      return false;
+    }
   } else {
     error = "unknown command \"" + command + "\"";
     return false;
@@ -97,7 +111,11 @@ bool ParseCliOptions(int argc, char** argv, CliOptions& options, std::string& er
     return true;
   };
 
-  bool answerGiven = false;
+  const CliCommand cmd = options.command;
+  const bool takesPort = cmd == CliCommand::kUpdate || cmd == CliCommand::kSettingsSave ||
+                         cmd == CliCommand::kSettingsRestore;
+  const bool takesAnswer = cmd == CliCommand::kUpdate || cmd == CliCommand::kSettingsRestore;
+  bool& answerGiven = options.answerGiven;
   while (i < argc) {
     const std::string arg = argv[i++];
     if (arg == "--help" || arg == "-h") {
@@ -106,9 +124,33 @@ bool ParseCliOptions(int argc, char** argv, CliOptions& options, std::string& er
     }
     if (options.command == CliCommand::kPorts && arg == "--all") {
       options.allPorts = true;
-    } else if (options.command == CliCommand::kUpdate && arg == "--port") {
-      if (!value(arg, options.port)) return false;
-    } else if (options.command != CliCommand::kPorts && arg == "--firmware") {
+    } else if (takesPort && arg == "--port") {
+      std::string port;
+      if (!value(arg, port)) return false;
+      if (cmd != CliCommand::kUpdate && !options.ports.empty()) {
+        error = "give one --port";
+        return false;
+      }
+      for (const std::string& seen : options.ports) {
+        if (seen == port) {
+          error = "port " + port + " given twice";
+          return false;
+        }
+      }
+      options.ports.push_back(port);
+      if (options.port.empty()) options.port = port;
+    } else if (cmd == CliCommand::kUpdate && arg == "--all-ports") {
+      options.everyAnsweringPort = true;
+    } else if ((cmd == CliCommand::kHistory || cmd == CliCommand::kBackups) && arg == "--serial") {
+      if (!value(arg, options.serial)) return false;
+    } else if (cmd == CliCommand::kSettingsSave && arg == "--to") {
+      if (!value(arg, options.settingsFile)) return false;
+    } else if (cmd == CliCommand::kSettingsRestore && arg == "--from") {
+      if (!value(arg, options.settingsFile)) return false;
+    } else if (cmd == CliCommand::kSettingsShow && options.settingsFile.empty() &&
+               (arg.empty() || arg[0] != '-')) {
+      options.settingsFile = arg;
+    } else if ((cmd == CliCommand::kUpdate || cmd == CliCommand::kDumpImage) && arg == "--firmware") {
       if (!value(arg, options.firmware)) return false;
     } else if (options.command == CliCommand::kUpdate && arg == "--sensor-type") {
       std::string name;
@@ -125,7 +167,7 @@ bool ParseCliOptions(int argc, char** argv, CliOptions& options, std::string& er
         return false;
       }
       (arg == "--factory" ? options.factory : options.rep) = true;
-    } else if (options.command == CliCommand::kUpdate && (arg == "--yes" || arg == "--no")) {
+    } else if (takesAnswer && (arg == "--yes" || arg == "--no")) {
       if (answerGiven) {
         error = "give only one of --yes and --no";
         return false;
@@ -150,8 +192,25 @@ bool ParseCliOptions(int argc, char** argv, CliOptions& options, std::string& er
     }
   }
 
-  if (options.command == CliCommand::kUpdate && options.port.empty()) {
-    error = "update needs --port PATH";
+  if (cmd == CliCommand::kUpdate && options.everyAnsweringPort && !options.ports.empty()) {
+    error = "give either --port or --all-ports";
+    return false;
+  }
+  if (cmd == CliCommand::kUpdate && options.port.empty() && !options.everyAnsweringPort) {
+    error = "update needs --port PATH (or several, or --all-ports)";
+    return false;
+  }
+  if ((cmd == CliCommand::kSettingsSave || cmd == CliCommand::kSettingsRestore) && options.port.empty()) {
+    error = std::string("settings ") + (cmd == CliCommand::kSettingsSave ? "save" : "restore") +
+            " needs --port PATH";
+    return false;
+  }
+  if (cmd == CliCommand::kSettingsRestore && options.settingsFile.empty()) {
+    error = "settings restore needs --from FILE";
+    return false;
+  }
+  if (cmd == CliCommand::kSettingsShow && options.settingsFile.empty()) {
+    error = "settings show needs the FILE to show";
     return false;
   }
   if (options.command == CliCommand::kDumpImage && options.dumpPath.empty()) {

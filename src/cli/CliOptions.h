@@ -3,15 +3,32 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "cli/CliWindow.h"
 
-enum class CliCommand { kNone, kHelp, kVersion, kPorts, kUpdate, kDumpImage };
+enum class CliCommand {
+  kNone,
+  kHelp,
+  kVersion,
+  kPorts,
+  kUpdate,
+  kDumpImage,
+  kHistory,
+  kBackups,
+  kSettingsSave,
+  kSettingsRestore,
+  kSettingsShow,
+};
 
 struct CliOptions {
   CliCommand command = CliCommand::kNone;
   bool allPorts = false;       // ports --all
-  std::string port;            // update --port
+  std::string port;            // update --port (the first one)
+  std::vector<std::string> ports;  // every --port, in order (several: a bench run)
+  bool everyAnsweringPort = false;  // update --all-ports
+  std::string serial;          // history / backups --serial
+  std::string settingsFile;    // settings save --to, settings restore --from, settings show FILE
   std::string firmware;        // --firmware FILE
   std::string dumpPath;        // dump-image FILE
   bool sensorTypeGiven = false;
@@ -19,6 +36,7 @@ struct CliOptions {
   bool factory = false;        // --factory
   bool rep = false;            // --rep
   CliAnswer answer = CliAnswer::kAsk;
+  bool answerGiven = false;    // --yes or --no was given
   uint32_t logLevel = 30;      // --log-level
 };
 

@@ -23,14 +23,10 @@
 #include "serial/CorvSerial.h"
 
 namespace {
-
-constexpr uint32_t kPortCapacity = 16;
 constexpr int32_t kStartSensorType = 112;
+}  // namespace
 
-// The window state as the window program sets it up at start: the same caption, and so the same log
-// file and settings folder.
-void SetUpWindow(CliWindow& window, const CliOptions& options) {
-  UpdateWindowState& state = window.state;
+void SetUpWindowState(UpdateWindowState& state, const CliOptions& options) {
   SelectSensorType(state, kStartSensorType);
   state.caption = state.deviceName + " Firmware Updater";
   state.factoryMode = options.factory;
@@ -39,8 +35,6 @@ void SetUpWindow(CliWindow& window, const CliOptions& options) {
   state.errorFilePath = ErrorFilePath(state.applicationFolder, state.caption);
 }
 
-// The log and the settings file are the user's way back after a failed update: say where they went
-// when the per-user folder could not be used.
 void TellFolderFallback(const UpdateWindowState& state) {
   const std::string wanted = UserApplicationFolder();
   if (state.applicationFolder == wanted) return;
@@ -48,22 +42,25 @@ void TellFolderFallback(const UpdateWindowState& state) {
                wanted.empty() ? "(no home folder known)" : wanted.c_str(), state.applicationFolder.c_str());
 }
 
-bool FileExists(const std::string& path) {
-  struct stat info {};
-  return !path.empty() && stat(path.c_str(), &info) == 0;
-}
-
-// Something that exists but is no character device cannot be a serial port.
 bool NotASerialDevice(const std::string& path) {
   struct stat info {};
   return stat(path.c_str(), &info) == 0 && !S_ISCHR(info.st_mode);
+}
+
+namespace {
+
+constexpr uint32_t kPortCapacity = 16;
+
+bool FileExists(const std::string& path) {
+  struct stat info {};
+  return !path.empty() && stat(path.c_str(), &info) == 0;
 }
 
 }  // namespace
 
 int RunPortsCommand(const CliOptions& options) {
   CliWindow window(stdout, stderr, stdin, CliAnswer::kNo);
-  SetUpWindow(window, options);
+  SetUpWindowState(window.state, options);
   CorvLog log(window.state.errorFilePath.c_str(), options.logLevel);
   CorvSerial record(&log);
   CommPortEntry entries[kPortCapacity];
@@ -88,7 +85,7 @@ int RunPortsCommand(const CliOptions& options) {
 
 int RunUpdateCommand(const CliOptions& options) {
   CliWindow window(stdout, stderr, stdin, options.answer);
-  SetUpWindow(window, options);
+  SetUpWindowState(window.state, options);
   UpdateWindowState& state = window.state;
   CorvLog log(state.errorFilePath.c_str(), options.logLevel);
   state.log = &log;
@@ -129,7 +126,7 @@ int RunUpdateCommand(const CliOptions& options) {
 
 int RunDumpImageCommand(const CliOptions& options) {
   CliWindow window(stdout, stderr, stdin, CliAnswer::kNo);
-  SetUpWindow(window, options);
+  SetUpWindowState(window.state, options);
   CorvLog log(window.state.errorFilePath.c_str(), options.logLevel);
   window.state.log = &log;
   CorvBSLHost host(&log);

@@ -30,6 +30,24 @@ void PrintHelp() {
       "      (default) or 40.\n"
       "      Ctrl-C stops an erase or write at its next step and gives the port back (exit\n"
       "      status 5); the next update finishes the sensor. A second Ctrl-C quits at once.\n"
+      "  corvbsl-cli update --port PATH --port PATH... | --all-ports [options as above]\n"
+      "      Updates the sensors on several ports at once, each port its own run with its\n"
+      "      own settings file (\"<device> (<port name>).settings.txt\"). --all-ports takes\n"
+      "      every free port where an NTB or DialMate answers. One live line per port, then\n"
+      "      a summary; exit status 0 only when every port succeeded, else that of the first\n"
+      "      failing port. Questions are answered by --yes/--no, else cancelled.\n"
+      "  corvbsl-cli settings save --port PATH [--to FILE]\n"
+      "      Reads the sensor's address, serial number, calibrations and type and writes them\n"
+      "      as a settings file (default: a dated copy in backups/ only). Erases nothing.\n"
+      "  corvbsl-cli settings restore --port PATH --from FILE [--yes|--no]\n"
+      "      Shows what will change, asks, writes the settings, reads them back and compares\n"
+      "      (exit status 10 when they differ).\n"
+      "  corvbsl-cli settings show FILE\n"
+      "      Prints a settings file; refuses a damaged or foreign one and says why.\n"
+      "  corvbsl-cli backups [--serial S]\n"
+      "      Lists the saved copies of settings, newest first.\n"
+      "  corvbsl-cli history [--serial S]\n"
+      "      Prints the update history (history.csv: one row per update).\n"
       "  corvbsl-cli dump-image FILE [--firmware IN]\n"
       "      Writes the built-in image (or the TI-Text file IN) to FILE as TI-Text.\n"
       "  corvbsl-cli --version | --help\n"
@@ -65,12 +83,23 @@ int main(int argc, char** argv) {
     case CliCommand::kPorts:
       return RunPortsCommand(options);
     case CliCommand::kUpdate: {
-      const int status = RunUpdateCommand(options);
+      const bool bench = options.ports.size() > 1 || options.everyAnsweringPort;
+      const int status = bench ? RunBenchUpdateCommand(options) : RunUpdateCommand(options);
       WriteRunStatsIfAsked(status);
       return status;
     }
     case CliCommand::kDumpImage:
       return RunDumpImageCommand(options);
+    case CliCommand::kHistory:
+      return RunHistoryCommand(options);
+    case CliCommand::kBackups:
+      return RunBackupsCommand(options);
+    case CliCommand::kSettingsSave:
+      return RunSettingsSaveCommand(options);
+    case CliCommand::kSettingsRestore:
+      return RunSettingsRestoreCommand(options);
+    case CliCommand::kSettingsShow:
+      return RunSettingsShowCommand(options);
     case CliCommand::kNone:
       break;
   }

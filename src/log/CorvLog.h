@@ -39,8 +39,13 @@ class CorvLog {
 
   void SetClock(Clock clock);
 
+  // A tag put in front of every line's source ("[ttyUSB3] CorvSerial"), so that the lines of
+  // several runs sharing one file (a bench of ports) can be told apart. Empty: no tag.
+  void SetTag(const std::string& tag) { tag_ = tag; }
+
  private:
   std::string fileName_;
+  std::string tag_;
   uint32_t level_;
   Clock clock_;
 };

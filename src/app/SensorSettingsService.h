@@ -1,0 +1,36 @@
+// The sensor's settings as a service of their own, outside an update: read them through the
+// communication device's SDI-12 bridge (the same connect, device check and bridge as an update,
+// without starting the loader or erasing anything), compare them with a saved set, write a saved
+// set back and read it back to prove it. Used by corvbsl-cli's "settings" commands and the window's
+// factory menu.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class CorvLog;
+class CorvSDI12;
+class DPSession;
+
+// Connects to the communication device on `port`, checks that it is an NTB or a DialMate and
+// switches it into its SDI-12 bridge. 1, or a negative code (kErrWrongDevice for another device,
+// the connect's code otherwise).
+int32_t OpenSensorLink(DPSession& session, const std::string& port);
+
+// Leaves the bridge and the device (the port is closed).
+void CloseSensorLink(DPSession& session);
+
+// One setting that differs between the sensor and a saved set.
+struct SettingsChange {
+  std::string name;     // "address", "serial number", "calibration"
+  std::string current;  // as the sensor has it now
+  std::string saved;    // as the saved set has it
+};
+
+// The settings a restore writes (address, serial number, calibration) that differ.
+std::vector<SettingsChange> SettingsChanges(const CorvSDI12& sensor, const CorvSDI12& saved);
+
+// Writes the saved serial number, calibration and address into the sensor, which answers at
+// `sensor.address` (updated when the address changes). 1, or the first failing write's code.
+int32_t WriteSavedSettings(CorvSDI12& sensor, const CorvSDI12& saved);
