@@ -48,7 +48,7 @@ void BenchBoard::SetStatus(size_t port, const std::string& status) {
   std::lock_guard<std::mutex> lock(mutex_);
   lines_[port].status = status;
   if (live_) Redraw();
-  else PrintPlain(port);
+  else if (!status.empty()) PrintPlain(port);
 }
 
 void BenchBoard::SetPosition(size_t port, int position) {
@@ -57,7 +57,7 @@ void BenchBoard::SetPosition(size_t port, int position) {
   if (line.position == position) return;
   line.position = position;
   if (live_) Redraw();
-  else if (position / 10 != line.lastPrinted / 10) PrintPlain(port);
+  else if (position / 10 != line.lastPrinted / 10 && !line.status.empty()) PrintPlain(port);
 }
 
 void BenchBoard::Message(size_t port, const std::string& head, const std::string& text, bool problem) {

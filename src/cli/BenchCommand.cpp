@@ -200,6 +200,7 @@ int RunBenchUpdateCommand(const CliOptions& options) {
   for (std::thread& thread : threads) thread.join();
   board.Close();
   PrintSummary(ports, outcomes);
+  std::fflush(stdout);
 
   int status = kExitOk;
   std::vector<std::string> failed;
@@ -213,6 +214,7 @@ int RunBenchUpdateCommand(const CliOptions& options) {
   } else {
     std::string names;
     for (const std::string& f : failed) names += (names.empty() ? "" : ", ") + f;
+    std::fflush(stdout);
     std::fprintf(stderr, "corvbsl-cli: %zu of %zu ports failed: %s\n", failed.size(), ports.size(), names.c_str());
   }
   return status;
