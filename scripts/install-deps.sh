@@ -12,6 +12,7 @@ packages=(
   srecord
   clang libclang-rt-14-dev
   python3
+  dpkg-dev lintian desktop-file-utils appstream bash-completion file man-db
 )
 
 missing=()

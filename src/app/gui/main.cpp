@@ -9,6 +9,8 @@ int main(int argc, char** argv) {
   CorvApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("CorvBSL"));
   QApplication::setWindowIcon(ProductIcon());
+  // Names the menu entry (corvbsl.desktop), so a Wayland desktop shows the window with its icon.
+  QGuiApplication::setDesktopFileName(QStringLiteral("corvbsl"));
   TfrmMain window(QApplication::arguments());
   window.show();
   return app.exec();
