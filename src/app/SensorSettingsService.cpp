@@ -8,6 +8,7 @@
 #include "log/CorvLog.h"
 #include "protocol/AQUEL_Protocol.h"
 #include "protocol/DPSession.h"
+#include "protocol/SettingsFile.h"
 #include "sdi/CorvSDI12.h"
 #include "serial/Timing.h"
 
@@ -93,4 +94,37 @@ int32_t WriteSavedSettings(CorvSDI12& sensor, const CorvSDI12& saved) {
            "WriteSavedSettings wrote address '%c', serial number \"%s\" and calibration", sensor.address,
            sensor.serialNumber);
   return kOk;
+}
+
+int32_t ReadSensorSettings(CorvSDI12& sensor) {
+  const int32_t read = SDIGetSensorSettings(sensor);
+  return (read >= 0 || read == kErrSettingsPartial) ? kOk : read;
+}
+
+int32_t WriteSettingsFileChecked(DPSession& session, const std::string& path) {
+  const int32_t written = WriteInfoFile(session, path.c_str());
+  if (written < 0) return written;
+  DPSession check(nullptr);
+  check.deviceType = kTypeDigitalSensor;
+  const CorvSDI12& sensor = *session.sdiBridge;
+  if (ReadInfoFile(check, path.c_str()) < 0 || !SettingsChanges(sensor, *check.sdiBridge).empty() ||
+      std::strcmp(sensor.calibrationXa, check.sdiBridge->calibrationXa) != 0) {
+    CORV_LOG(session.log, kLogError, kSource, "The settings file %s does not read back as written", path.c_str());
+    return kErrNotRecognised;
+  }
+  return kOk;
+}
+
+std::vector<SettingsChange> RestoreAndVerify(CorvSDI12& sensor, const CorvSDI12& saved, bool* readBack,
+                                             int32_t* writeResult) {
+  const std::vector<SettingsChange> before = SettingsChanges(sensor, saved);
+  const int32_t written = WriteSavedSettings(sensor, saved);
+  if (writeResult != nullptr) *writeResult = written;
+  // Whatever the writes answered, the sensor's own word decides.
+  *readBack = ReadSensorSettings(sensor) >= 0;
+  const std::vector<SettingsChange> left = *readBack ? SettingsChanges(sensor, saved) : before;
+  CORV_LOG(sensor.log, left.empty() ? kLogMilestone : kLogError, kSource,
+           "RestoreAndVerify: %zu setting(s) differ after the restore (read back: %s)", left.size(),
+           *readBack ? "yes" : "no");
+  return left;
 }

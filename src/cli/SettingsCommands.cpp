@@ -71,8 +71,8 @@ int OpenLinkOrTell(CliWindow& window, DPSession& session) {
 
 // Reads the sensor's settings through the open link; tells why when it cannot.
 bool ReadSensor(CliWindow& window, CorvSDI12& sensor) {
-  const int32_t read = SDIGetSensorSettings(sensor);
-  if (read >= 0 || read == kErrSettingsPartial) return true;
+  const int32_t read = ReadSensorSettings(sensor);
+  if (read >= 0) return true;
   window.TellUser("The settings of the sensor on \"" + window.state.portName +
                       "\" could not be read [Error " + std::to_string(read) +
                       "].\nIs a sensor attached, and is it running its application (not its loader)?",
@@ -124,17 +124,11 @@ int RunSettingsSaveCommand(const CliOptions& options) {
   if (!read) return kExitSettings;
 
   const std::string path = options.settingsFile.empty() ? DefaultSavePath(state, sensor) : options.settingsFile;
-  const int32_t written = WriteInfoFile(session, path.c_str());
+  // What went to disk is read back and compared before it counts as saved.
+  const int32_t written = WriteSettingsFileChecked(session, path);
   if (written < 0) {
     window.TellUser("The settings could not be written to " + path + " [Error " + std::to_string(written) + "].",
                     "Settings Error", kMsgError);
-    return kExitSettings;
-  }
-  // Read back what went to disk and compare before calling it saved.
-  DPSession check(nullptr);
-  if (!ReadSettingsFile(path, check) || !SettingsChanges(sensor, *check.sdiBridge).empty() ||
-      std::strcmp(sensor.calibrationXa, check.sdiBridge->calibrationXa) != 0) {
-    window.TellUser("The settings file " + path + " does not read back as written.", "Settings Error", kMsgError);
     return kExitSettings;
   }
   // WriteInfoFile keeps a dated copy beside the file; the application folder's backups/ gets one too.
@@ -187,10 +181,9 @@ int RunSettingsRestoreCommand(const CliOptions& options) {
     CloseSensorLink(session);
     return kExitCancelled;
   }
-  const int32_t written = WriteSavedSettings(sensor, *saved.sdiBridge);
-  // Whatever the writes answered, the sensor's own word decides.
-  const bool readBack = SDIGetSensorSettings(sensor) >= 0;
-  const std::vector<SettingsChange> left = readBack ? SettingsChanges(sensor, *saved.sdiBridge) : changes;
+  bool readBack = false;
+  int32_t written = 0;
+  const std::vector<SettingsChange> left = RestoreAndVerify(sensor, *saved.sdiBridge, &readBack, &written);
   CloseSensorLink(session);
   if (!readBack || !left.empty()) {
     std::string detail;
