@@ -62,8 +62,9 @@ std::string SettingsFilePath(const std::string& folder, const std::string& devic
 }
 
 std::string PortFileTag(const std::string& port) {
-  std::string name = fs::path(port).filename().string();
-  if (name.empty()) name = port;
+  std::string trimmed = port;
+  while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+  std::string name = fs::path(trimmed).filename().string();
   // The tag stands inside a file name: no folder separators, no hidden or parent names.
   for (char& c : name) {
     if (c == '/' || c == '\0') c = '_';

@@ -90,7 +90,8 @@ TEST(AppPathNames, ErrorAndSettingsFilesAreJoinedWithASlash) {
 TEST(AppPathNames, EachBenchPortHasItsOwnSettingsFileAndASingleRunFindsIt) {
   EXPECT_EQ(PortFileTag("/dev/ttyUSB3"), "ttyUSB3");
   EXPECT_EQ(PortFileTag("/dev/serial/by-id/usb-FTDI-if00-port0"), "usb-FTDI-if00-port0");
-  EXPECT_EQ(PortFileTag("/dev/"), "port");
+  EXPECT_EQ(PortFileTag("/tmp/bench/port-a/"), "port-a");
+  EXPECT_EQ(PortFileTag("/"), "port");
   EXPECT_EQ(PortFileTag(".."), "port");
   EXPECT_EQ(SettingsFilePath("/d", "HQ-3 Sensor", "ttyUSB3"), "/d/HQ-3 Sensor (ttyUSB3).settings.txt");
 
