@@ -24,6 +24,7 @@ bool UpdateWindow::Ask(const std::string& text, const std::string& title) {
 }
 
 bool UpdateWindow::ReportProgress(char letter) {
+  ProgressLetter(letter);
   if (letter == 'X') {
     StepProgress(state.progressStep);
   } else if (letter == 'W') {

@@ -20,7 +20,9 @@
 #include "bsl/CorvBSLHost.h"
 #include "cli/BenchBoard.h"
 #include "cli/BenchWindow.h"
+#include "cli/CliSetup.h"
 #include "cli/Commands.h"
+#include "cli/DeviceProbe.h"
 #include "cli/ExitStatus.h"
 #include "cli/InterruptWatch.h"
 #include "common/CorvCodes.h"
@@ -28,13 +30,9 @@
 #include "log/CorvLog.h"
 #include "protocol/DPSession.h"
 #include "sdi/CorvSDI12.h"
-#include "serial/CommPortEnum.h"
-#include "serial/CorvSerial.h"
 #include "serial/Timing.h"
 
 namespace {
-
-constexpr uint32_t kPortCapacity = 64;
 
 // What the summary shows of one port's run.
 struct PortOutcome {
@@ -47,33 +45,14 @@ struct PortOutcome {
   std::string keptSettingsFile;
 };
 
-// Whether an NTB or a DialMate answers on `port` (its bootstrap loader answering counts: a device
-// left in the middle of an update is there to be finished).
-bool DeviceAnswers(const std::string& port) {
-  DPSession session(nullptr);
-  DeviceIdentity identity{};
-  const int32_t result = DPConnect(session, port.c_str(), 2, 1, &identity);
-  DPLogout(session, false);
-  if (result == corv::kErrLoaderActive || result == corv::kErrLoaderWaiting) return true;
-  if (result < 0) return false;
-  const uint8_t family = session.loggerSettings.family;
-  return family == kFamilyNTB || family == kFamilyDialMate;
-}
-
-// Every listed port that is free and where a communication device answers, probed all at once.
+// Every free listed port where an NTB or DialMate (or a sensor's loader left by an unfinished
+// update) answers, all asked at once.
 std::vector<std::string> AnsweringPorts(CorvLog* log) {
-  CorvSerial record(log);
-  std::vector<CommPortEntry> entries(kPortCapacity);
-  uint32_t count = kPortCapacity;
-  if (CommPortEnum(record, entries.data(), &count, false) < 0) return {};
-  std::vector<std::string> candidates;
-  for (uint32_t i = 0; i < count && i < kPortCapacity; ++i) {
-    if (!entries[i].busy) candidates.push_back(entries[i].portName);
-  }
+  const std::vector<std::string> candidates = FreePorts(log);
   std::vector<char> answers(candidates.size(), 0);
   std::vector<std::thread> probes;
   for (size_t i = 0; i < candidates.size(); ++i) {
-    probes.emplace_back([&, i] { answers[i] = DeviceAnswers(candidates[i]) ? 1 : 0; });
+    probes.emplace_back([&, i] { answers[i] = ProbeDevice(candidates[i], nullptr).answers ? 1 : 0; });
   }
   for (std::thread& probe : probes) probe.join();
   std::vector<std::string> ports;
@@ -102,7 +81,7 @@ PortOutcome RunPort(const CliOptions& options, const std::string& port, size_t i
     outcome.status = kExitStartup;
   } else if (!options.firmware.empty() && OpenFirmwareFile(window, host, options.firmware) < 0) {
     outcome.status = kExitFirmwareFile;
-  } else if (NotASerialDevice(port)) {
+  } else if (PortIsNotASerialDevice(port)) {
     window.TellUser(ConnectionErrorText(state.caption, port, corv::kErrNotATty), "Connection Error", kMsgError);
     outcome.status = kExitPort;
   }

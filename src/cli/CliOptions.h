@@ -12,8 +12,10 @@ enum class CliCommand {
   kHelp,
   kVersion,
   kPorts,
+  kInfo,
   kUpdate,
   kDumpImage,
+  kSensorTypes,
   kHistory,
   kBackups,
   kSettingsSave,
@@ -21,11 +23,15 @@ enum class CliCommand {
   kSettingsShow,
 };
 
+// How much an update prints: errors and the summary only, the usual, or the log's lines too.
+enum class CliVerbosity { kQuiet, kNormal, kVerbose };
+
 struct CliOptions {
   CliCommand command = CliCommand::kNone;
   bool allPorts = false;       // ports --all
-  std::string port;            // update --port (the first one)
-  std::vector<std::string> ports;  // every --port, in order (several: a bench run)
+  bool probePorts = false;     // ports --probe: ask each free port whether a device answers
+  std::string port;            // update/info --port; empty: the one port where a device answers
+  std::vector<std::string> ports;   // every update --port, in order (several: a bench run)
   bool everyAnsweringPort = false;  // update --all-ports
   std::string serial;          // history / backups --serial
   std::string settingsFile;    // settings save --to, settings restore --from, settings show FILE
@@ -38,6 +44,8 @@ struct CliOptions {
   CliAnswer answer = CliAnswer::kAsk;
   bool answerGiven = false;    // --yes or --no was given
   uint32_t logLevel = 30;      // --log-level
+  CliVerbosity verbosity = CliVerbosity::kNormal;
+  std::string helpText;        // what --help prints for the command it was given to
 };
 
 // Parses argv. On failure returns false and puts a one-line reason into `error`.
@@ -46,3 +54,6 @@ bool ParseCliOptions(int argc, char** argv, CliOptions& options, std::string& er
 // A sensor type given by name ("HQ-3", "HQ-3 Sensor", "OSR Family", "KLT-2 & KLT-6" ...), by its type
 // letter's code or a family code (112, 261 ...). -1 when the text names no sensor type.
 int32_t ParseSensorType(const std::string& text);
+
+// The sensor types --sensor-type takes by name, one per line with its code.
+std::string SensorTypeListText();

@@ -13,6 +13,7 @@
 #include "app/SensorSettingsService.h"
 #include "app/UpdateWorkflow.h"
 #include "cli/CliWindow.h"
+#include "cli/CliSetup.h"
 #include "cli/Commands.h"
 #include "cli/ExitStatus.h"
 #include "common/CorvCodes.h"
@@ -54,7 +55,7 @@ bool ReadSettingsFile(const std::string& path, DPSession& saved) {
 // Connects and enters the bridge; on failure tells why and gives the exit status.
 int OpenLinkOrTell(CliWindow& window, DPSession& session) {
   const UpdateWindowState& state = window.state;
-  if (NotASerialDevice(state.portName)) {
+  if (PortIsNotASerialDevice(state.portName)) {
     window.TellUser(ConnectionErrorText(state.caption, state.portName, kErrNotATty), "Connection Error", kMsgError);
     return kExitPort;
   }
@@ -110,7 +111,7 @@ std::string DefaultSavePath(const UpdateWindowState& state, const CorvSDI12& sen
 
 int RunSettingsSaveCommand(const CliOptions& options) {
   CliWindow window(stdout, stderr, stdin, CliAnswer::kNo);
-  SetUpWindowState(window.state, options);
+  SetUpCliWindow(window, options);
   UpdateWindowState& state = window.state;
   CorvLog log(state.errorFilePath.c_str(), options.logLevel);
   state.log = &log;
@@ -149,7 +150,7 @@ int RunSettingsSaveCommand(const CliOptions& options) {
 
 int RunSettingsRestoreCommand(const CliOptions& options) {
   CliWindow window(stdout, stderr, stdin, options.answer);
-  SetUpWindowState(window.state, options);
+  SetUpCliWindow(window, options);
   UpdateWindowState& state = window.state;
   CorvLog log(state.errorFilePath.c_str(), options.logLevel);
   state.log = &log;

@@ -73,6 +73,7 @@ int CorvLog::Print(uint32_t level, const char* source, const char* format, ...) 
                                   MonthName(now.tm_mon), now.tm_year + 1900, now.tm_hour,
                                   now.tm_min, now.tm_sec);
   if (stampLength < 0) return 0;
+  if (echo_) echo_(std::string(source != nullptr ? source : "") + ": " + message);
 
   std::string line = std::string(stamp) + " - ";
   if (!tag_.empty()) line += "[" + tag_ + "] ";

@@ -38,6 +38,10 @@ class CorvLog {
   bool KeepTail(long count);
 
   void SetClock(Clock clock);
+  // Receives every line that passes the level, without its time stamp ("source: message"), as it is
+  // written; for a front end that shows the log as it grows.
+  using Echo = std::function<void(const std::string& line)>;
+  void SetEcho(Echo echo) { echo_ = std::move(echo); }
 
   // A tag put in front of every line's source ("[ttyUSB3] CorvSerial"), so that the lines of
   // several runs sharing one file (a bench of ports) can be told apart. Empty: no tag.
@@ -48,6 +52,7 @@ class CorvLog {
   std::string tag_;
   uint32_t level_;
   Clock clock_;
+  Echo echo_;
 };
 
 // Logs through a pointer that may be null (a context without a log logs nothing).

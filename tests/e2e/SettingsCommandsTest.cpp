@@ -116,15 +116,16 @@ TEST(SettingsCommandLineTest, MissingPiecesAreBadCommandLines) {
     std::vector<std::string> args;
     const char* error;
   } cases[] = {
-      {{"settings"}, "settings needs save, restore or show"},
+      {{"settings"}, "A subcommand is required"},
       {{"settings", "load"}, "unknown settings action \"load\""},
-      {{"settings", "save"}, "settings save needs --port PATH"},
-      {{"settings", "restore", "--port", "/dev/null"}, "settings restore needs --from FILE"},
-      {{"settings", "show"}, "settings show needs the FILE"},
+      {{"settings", "save"}, "--port is required"},
+      {{"settings", "restore", "--port", "/dev/null"}, "--from is required"},
+      {{"settings", "show"}, "FILE is required"},
       {{"settings", "save", "--port", "/a", "--port", "/b"}, "give one --port"},
       {{"update", "--port", "/a", "--all-ports"}, "give either --port or --all-ports"},
       {{"update", "--port", "/a", "--port", "/a"}, "port /a given twice"},
-      {{"history", "--port", "/a"}, "unexpected argument \"--port\""},
+      {{"history", "--port", "/a"}, "were not expected"},
+      {{"update", "--port", "/a", "/b"}, "not expected: /b"},
   };
   for (const Case& c : cases) {
     const CliResult run = RunCli(c.args, folder);

@@ -32,7 +32,13 @@ void TfrmMain::RunUpdate() {
   OpenFirmwareFile1->setEnabled(false);
   QApplication::setOverrideCursor(Qt::WaitCursor);
 
-  RunOneUpdate(*this, *session_, *host_);
+  lastStatus_.clear();
+  const int32_t result = RunOneUpdate(*this, *session_, *host_);
+  if (result < 0 && !lastStatus_.empty()) {
+    // The message box is gone once it was answered; the status line keeps saying where it stopped.
+    SetLabelText(statusText, "Failed: " + lastStatus_);
+    statusText->show();
+  }
 
   btnStart->setEnabled(true);
   btnClose->setEnabled(true);
