@@ -12,7 +12,13 @@ The prescribed waits are the DelayMs total the host reports itself (CORVBSL_STAT
 commands and device time come from the simulator's report. Host CPU time and peak resident memory
 are those of the corvbsl-cli process, taken from the kernel when it is reaped (wait4).
 
-Usage: bench/bench.py [--build DIR] [--runs N] [--mode paced|unpaced|both] [--out FILE]
+Bench mode (--mode bench): the factory bench, 1, 4 and 8 simulated sensors at 9600 baud with
+pacing, each its own corvsim process with its own serial number, address and calibration, updated by
+one corvbsl-cli with one --port per sensor. Targets: the bench of 8 within 1.05 x the wall time of
+one sensor, host CPU at most 2 % of one core per port, peak memory at most 30 MB + 3 MB per port, and
+every simulator ends with good code and its own settings (a settings cross-talk fails the run).
+
+Usage: bench/bench.py [--build DIR] [--runs N] [--mode paced|unpaced|both|bench] [--out FILE]
 """
 
 import argparse
@@ -38,9 +44,21 @@ SENSOR_ARGS = ["--address", "3", "--serial", "HQ3-104711",
                "--x4", "0.500 -1.000000e+03 1.000000e+02 0.000000e+00 4.0 7.0"]
 
 
-def start_simulator(corvsim, work, paced):
-    report = os.path.join(work, "report.json")
-    args = [corvsim, "--quiet", "--report", report, "--device-times"] + SENSOR_ARGS
+BENCH_SIZES = [1, 4, 8]
+TARGET_BENCH_RATIO = 1.05
+TARGET_RSS_BASE_MB = 30.0
+TARGET_RSS_PER_PORT_MB = 3.0
+
+
+def bench_sensor(i):
+    """The settings of bench sensor i: every one different, so cross-talk shows."""
+    return {"address": "%d" % (i + 1), "serial": "BENCH-%03d" % (i + 1),
+            "x4": "%d.250 -1.000000e+03 1.000000e+02 0.000000e+00 4.0 %d.0" % (i + 1, i + 7)}
+
+
+def start_simulator(corvsim, work, paced, sensor_args=None, name="report.json"):
+    report = os.path.join(work, name)
+    args = [corvsim, "--quiet", "--report", report, "--device-times"] + (sensor_args or SENSOR_ARGS)
     if paced:
         args.append("--baud-pacing")
     sim = subprocess.Popen(args, stdout=subprocess.PIPE, stdin=subprocess.DEVNULL, text=True)
@@ -66,6 +84,11 @@ def stop_simulator(sim, report):
 
 def run_update(cli, port, work):
     """Runs one update; returns (exit status, wall s, rusage of the child, host figures)."""
+    return run_cli(cli, ["update", "--port", port, "--yes"], work)
+
+
+def run_cli(cli, cli_args, work):
+    """Runs corvbsl-cli with cli_args; returns (exit status, wall s, rusage of the child, host figures)."""
     stats_path = os.path.join(work, "stats.json")
     env = dict(os.environ)
     env["XDG_DATA_HOME"] = os.path.join(work, "data")
@@ -76,7 +99,7 @@ def run_update(cli, port, work):
     actions = [(os.POSIX_SPAWN_DUP2, null, 0), (os.POSIX_SPAWN_DUP2, out, 1),
                (os.POSIX_SPAWN_DUP2, out, 2)]
     start = time.monotonic()
-    pid = os.posix_spawn(cli, [cli, "update", "--port", port, "--yes"], env, file_actions=actions)
+    pid = os.posix_spawn(cli, [cli] + cli_args, env, file_actions=actions)
     os.close(out)
     os.close(null)
     # A hung update must not hang the benchmark.
@@ -134,6 +157,66 @@ def measure(cli, corvsim, mode, number):
     }
 
 
+def measure_bench(cli, corvsim, size):
+    """One bench of `size` paced sensors updated at once; returns its figures."""
+    with tempfile.TemporaryDirectory(prefix="corvbench-") as work:
+        sims = []
+        try:
+            for i in range(size):
+                s = bench_sensor(i)
+                args = ["--address", s["address"], "--serial", s["serial"], "--x4", s["x4"]]
+                sims.append(start_simulator(corvsim, work, True, args, "report-%d.json" % i))
+            cli_args = ["update", "--yes"]
+            for _, port, _ in sims:
+                cli_args += ["--port", port]
+            code, wall, usage, _ = run_cli(cli, cli_args, work)
+        finally:
+            reports = []
+            for sim, _, report_path in sims:
+                reports.append(stop_simulator(sim, report_path))
+        if code != 0:
+            with open(os.path.join(work, "cli.out")) as f:
+                tail = f.read()[-3000:]
+            raise RuntimeError("bench of %d: corvbsl-cli ended with %d\n%s" % (size, code, tail))
+    for i, report in enumerate(reports):
+        want, got = bench_sensor(i), report["sensor"]
+        if not report["flash"]["crcMatches"]:
+            raise RuntimeError("bench of %d: sensor %d does not hold the image" % (size, i + 1))
+        if (got["address"], got["serialNumber"], got["calibrationX4"]) != (want["address"], want["serial"], want["x4"]):
+            raise RuntimeError("bench of %d: sensor %d ended with the settings %s, not its own %s" % (
+                size, i + 1, (got["address"], got["serialNumber"], got["calibrationX4"]), want))
+    cpu_s = usage.ru_utime + usage.ru_stime
+    return {"ports": size, "wallS": round(wall, 3), "hostCpuS": round(cpu_s, 3),
+            "hostCpuSharePerPort": round(cpu_s / wall / size, 5),
+            "peakRssMB": round(usage.ru_maxrss / 1024.0, 2)}
+
+
+def run_bench_mode(cli, corvsim, runs):
+    """The bench sizes, `runs` times each; prints and returns the medians and the verdicts."""
+    print("%-8s %8s %8s %8s %11s %8s %10s" % ("ports", "wall s", "x one", "cpu s", "cpu %/port", "RSS MB",
+                                             "RSS limit"))
+    result = {}
+    for size in BENCH_SIZES:
+        figures = [measure_bench(cli, corvsim, size) for _ in range(runs)]
+        median = {k: statistics.median(f[k] for f in figures) for k in figures[0]}
+        result[size] = {"runs": figures, "median": median}
+    one = result[1]["median"]["wallS"]
+    all_met = True
+    for size in BENCH_SIZES:
+        m = result[size]["median"]
+        m["ratioToOne"] = round(m["wallS"] / one, 4)
+        limit = TARGET_RSS_BASE_MB + TARGET_RSS_PER_PORT_MB * size
+        met = {"ratioToOne": m["ratioToOne"] <= TARGET_BENCH_RATIO,
+               "hostCpuSharePerPort": m["hostCpuSharePerPort"] <= TARGET_CPU_SHARE,
+               "peakRss": m["peakRssMB"] <= limit}
+        result[size]["targetsMet"] = met
+        all_met = all_met and all(met.values())
+        print("%-8d %8.2f %8.3f %8.2f %11.3f %8.1f %10.0f  %s" % (
+            size, m["wallS"], m["ratioToOne"], m["hostCpuS"], m["hostCpuSharePerPort"] * 100, m["peakRssMB"],
+            limit, ", ".join("%s %s" % (k, "met" if v else "MISSED") for k, v in met.items())), flush=True)
+    return {str(k): v for k, v in result.items()}, all_met
+
+
 FIELDS = [("wallS", "wall s", "%8.2f"), ("floorS", "floor s", "%8.2f"), ("ratio", "ratio", "%6.3f"),
           ("bytesToDevice", "to dev", "%7d"), ("bytesToHost", "to host", "%7d"),
           ("commands", "cmds", "%5d"), ("retries", "retry", "%5d"), ("hostCpuS", "cpu s", "%6.2f"),
@@ -175,11 +258,14 @@ def main():
     parser = argparse.ArgumentParser(description="Update-time benchmark of corvbsl-cli against corvsim")
     parser.add_argument("--build", default=os.path.join(here, "..", "build"), help="build folder")
     parser.add_argument("--runs", type=int, default=3, help="runs per mode (default 3)")
-    parser.add_argument("--mode", choices=["paced", "unpaced", "both"], default="both")
-    parser.add_argument("--out", default=os.path.join(here, "results", "latest.json"))
+    parser.add_argument("--mode", choices=["paced", "unpaced", "both", "bench"], default="both")
+    parser.add_argument("--out", default=None,
+                        help="figures file (default bench/results/latest.json, bench-latest.json in bench mode)")
     args = parser.parse_args()
     if args.runs < 1:
         parser.error("--runs must be at least 1")
+    if args.out is None:
+        args.out = os.path.join(here, "results", "bench-latest.json" if args.mode == "bench" else "latest.json")
 
     cli = os.path.join(args.build, "src", "corvbsl-cli")
     corvsim = os.path.join(args.build, "sim", "corvsim")
@@ -187,7 +273,7 @@ def main():
         if not os.access(program, os.X_OK):
             raise RuntimeError("%s is missing; build first (scripts/bench.sh builds it)" % program)
 
-    modes = ["paced", "unpaced"] if args.mode == "both" else [args.mode]
+    modes = {"both": ["paced", "unpaced"], "bench": []}.get(args.mode, [args.mode])
     result = {
         "date": time.strftime("%Y-%m-%d %H:%M:%S %Z"),
         "cpus": os.cpu_count(),
@@ -196,8 +282,13 @@ def main():
                     "hostCpuShare": TARGET_CPU_SHARE, "peakRssMB": TARGET_RSS_MB},
     }
     print("Load average %s on %d CPUs" % (result["loadBefore"], result["cpus"]))
-    print(header())
     all_met = True
+    if args.mode == "bench":
+        result["targets"] = {"benchRatioToOne": TARGET_BENCH_RATIO, "hostCpuSharePerPort": TARGET_CPU_SHARE,
+                             "peakRssMB": "%g + %g per port" % (TARGET_RSS_BASE_MB, TARGET_RSS_PER_PORT_MB)}
+        result["bench"], all_met = run_bench_mode(cli, corvsim, args.runs)
+    else:
+        print(header())
     for mode in modes:
         runs = []
         for number in range(1, args.runs + 1):

@@ -4,7 +4,10 @@
 # the line paced at 9600 baud and without pacing, and prints and writes the figures
 # (bench/results/latest.json). Takes about five minutes with the default three runs per mode.
 #
-#   scripts/bench.sh [--runs N] [--mode paced|unpaced|both] [--out FILE]
+#   scripts/bench.sh [--runs N] [--mode paced|unpaced|both|bench] [--out FILE]
+#
+# --mode bench: the factory bench, 1, 4 and 8 paced simulated sensors updated at once by one
+# corvbsl-cli (about four minutes with --runs 1; figures in bench/results/bench-latest.json).
 #
 # Exit status 0 when every target held, 1 when one was missed, 2 and above on a failed run.
 set -euo pipefail

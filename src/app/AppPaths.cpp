@@ -55,6 +55,31 @@ std::string ErrorFilePath(const std::string& folder, const std::string& caption)
   return folder + "/" + caption + ".errors.txt";
 }
 
-std::string SettingsFilePath(const std::string& folder, const std::string& deviceName) {
-  return folder + "/" + deviceName + ".settings.txt";
+std::string SettingsFilePath(const std::string& folder, const std::string& deviceName,
+                             const std::string& tag) {
+  if (tag.empty()) return folder + "/" + deviceName + ".settings.txt";
+  return folder + "/" + deviceName + " (" + tag + ").settings.txt";
+}
+
+std::string PortFileTag(const std::string& port) {
+  std::string trimmed = port;
+  while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+  std::string name = fs::path(trimmed).filename().string();
+  // The tag stands inside a file name: no folder separators, no hidden or parent names.
+  for (char& c : name) {
+    if (c == '/' || c == '\0') c = '_';
+  }
+  if (name.empty() || name == "." || name == "..") name = "port";
+  return name;
+}
+
+std::string RunSettingsFilePath(const std::string& folder, const std::string& deviceName,
+                                const std::string& port, const std::string& tag) {
+  if (!tag.empty()) return SettingsFilePath(folder, deviceName, tag);
+  if (!port.empty()) {
+    const std::string portFile = SettingsFilePath(folder, deviceName, PortFileTag(port));
+    std::error_code error;
+    if (fs::exists(portFile, error)) return portFile;
+  }
+  return SettingsFilePath(folder, deviceName);
 }

@@ -18,5 +18,16 @@ std::string ExecutableFolder();
 // folder + "/" + caption + ".errors.txt"
 std::string ErrorFilePath(const std::string& folder, const std::string& caption);
 
-// folder + "/" + device name + ".settings.txt"
-std::string SettingsFilePath(const std::string& folder, const std::string& deviceName);
+// folder + "/" + device name + ".settings.txt"; with a tag (a port of a bench run)
+// folder + "/" + device name + " (" + tag + ").settings.txt".
+std::string SettingsFilePath(const std::string& folder, const std::string& deviceName,
+                             const std::string& tag = {});
+
+// The tag of a port for its settings file: the last part of its path ("/dev/ttyUSB3" -> "ttyUSB3").
+std::string PortFileTag(const std::string& port);
+
+// The settings file of a run on `port`. A bench run (`tag` given) uses its port's tagged file. A
+// single run uses the plain file, unless a bench run on the same port left its tagged file: the
+// sensor there may be half updated and that file holds its settings.
+std::string RunSettingsFilePath(const std::string& folder, const std::string& deviceName,
+                                const std::string& port, const std::string& tag);

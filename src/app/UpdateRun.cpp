@@ -4,6 +4,8 @@
 #include <string>
 
 #include "app/AppPaths.h"
+#include "app/RunOutcome.h"
+#include "app/UpdateHistory.h"
 #include "app/UpdateWindow.h"
 #include "app/UpdateWorkflow.h"
 #include "bsl/CorvBSLHost.h"
@@ -11,22 +13,75 @@
 #include "log/CorvLog.h"
 #include "protocol/DPSession.h"
 #include "protocol/DurableWrite.h"
+#include "sdi/CorvSDI12.h"
+#include "sdi/SensorTypes.h"
 #include "serial/Timing.h"
 
 using namespace corv;
+
+namespace {
+
+// The history row of a finished run, from what the session and the host hold after it.
+UpdateRecord RecordOfRun(const UpdateWindow& window, const DPSession& session, const CorvBSLHost& host,
+                         int32_t result, uint32_t elapsedMs) {
+  const UpdateWindowState& state = window.state;
+  const CorvSDI12& sdi = *session.sdiBridge;
+  UpdateRecord record;
+  record.time = IsoLocalTimeNow();
+  record.port = state.portName;
+  record.device = session.loggerSettings.familyName[0] != '\0' ? session.identity.displayName : "";
+  record.deviceVersion = session.loggerSettings.versionText;
+  record.serialNumber = sdi.serialNumber;
+  // Without a serial number and a type the run never reached the sensor: its address is unknown.
+  const bool sensorSeen = sdi.serialNumber[0] != '\0' || sdi.sensorType != 0 || session.settingsCaptured;
+  if (sensorSeen) record.address = std::string(1, sdi.address);
+  if (sdi.sensorType != 0) record.sensorType = SensorTypeName(sdi.sensorType);
+  if (sdi.version > 0) record.firmwareBefore = FirmwareNumberText(static_cast<uint32_t>(sdi.version));
+  record.image = host.imageIdentity;
+  record.imageChecksum = Crc32Text(host.imageText);
+  record.exitStatus = RunStatusOf(result, state.problemTitles, state.questionCancelled);
+  record.result = RunResultWord(record.exitStatus);
+  if (result >= 0) record.firmwareAfter = FirmwareNumberText(state.imageFirmwareNumber);
+  record.code = result;
+  char duration[32];
+  std::snprintf(duration, sizeof duration, "%.1f", static_cast<double>(elapsedMs) / 1000.0);
+  record.durationS = duration;
+  record.settingsFile = state.settingsFilePath;
+  return record;
+}
+
+void AppendRunToHistory(const UpdateWindow& window, const UpdateRecord& record) {
+  const std::string path = window.state.applicationFolder + "/" + kHistoryFileName;
+  const int32_t written = AppendUpdateHistory(path, record);
+  if (written < 0) {
+    CORV_LOG(window.state.log, kLogError, "CorvBSL Host", "Could not add the run to the update history %s (%d)",
+             path.c_str(), written);
+  }
+}
+
+}  // namespace
 
 int32_t RunOneUpdate(UpdateWindow& window, DPSession& session, CorvBSLHost& host) {
   UpdateWindowState& state = window.state;
   state.updating = true;
   state.keepGoing = true;
   state.keepSettingsFile = false;
+  state.problemTitles.clear();
+  state.questionCancelled = false;
   window.SetProgress(0);
   window.SetConnectText("Do NOT disconnect " + state.deviceName + " until finished.");
-  state.settingsFilePath = SettingsFilePath(state.applicationFolder, state.deviceName);
+  state.settingsFilePath = RunSettingsFilePath(state.applicationFolder, state.deviceName, state.portName,
+                                               state.settingsFileTag);
 
   session.settingsCaptured = false;
   session.savedFlags = 0;
   session.identity = DeviceIdentity{};
+  session.loggerSettings = LoggerSettings{};
+  // What an earlier run read from its sensor must not be taken for this sensor's (the history row,
+  // the type written back after a resumed run).
+  session.sdiBridge->sensorType = 0;
+  session.sdiBridge->version = 0;
+  session.sdiBridge->serialNumber[0] = '\0';
   DeviceIdentity identity{};
 
   window.ShowStatusNow("Connecting to " + state.deviceName + "...");
@@ -66,6 +121,7 @@ int32_t RunOneUpdate(UpdateWindow& window, DPSession& session, CorvBSLHost& host
     }
     window.SetConnectText("You may disconnect your " + state.deviceName + " now.");
   }
+  AppendRunToHistory(window, RecordOfRun(window, session, host, result, TickMs() - start));
   state.updating = false;
   return result;
 }

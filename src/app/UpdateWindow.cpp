@@ -13,7 +13,14 @@ std::string FirmwareNumberText(uint32_t number) {
 
 void UpdateWindow::TellUser(const std::string& text, const std::string& title, MessageKind kind) {
   ShowMessage(text, title, kind);
+  if (kind == kMsgError || kind == kMsgWarning) state.problemTitles.push_back(title);
   CORV_LOG(state.log, kLogError, "ErrorOK Told User:", "%s", text.c_str());
+}
+
+bool UpdateWindow::Ask(const std::string& text, const std::string& title) {
+  const bool ok = AskOkCancel(text, title);
+  if (!ok) state.questionCancelled = true;
+  return ok;
 }
 
 bool UpdateWindow::ReportProgress(char letter) {
@@ -59,7 +66,7 @@ bool UpdateWindow::CheckFirmwareWindow(const DeviceIdentity& identity) {
   if (state.fileCommands || state.factoryMode) {
     text += "\n\nClick OK to force the update anyway.";
     text += "\nClick CANCEL to quit the updater.";
-    return AskOkCancel(text, "Wrong Firmware Version");
+    return Ask(text, "Wrong Firmware Version");
   }
   TellUser(text, "Wrong Firmware Version", kMsgError);
   return false;

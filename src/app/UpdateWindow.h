@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "app/DeviceCatalogue.h"
 
@@ -51,6 +52,13 @@ struct UpdateWindowState {
   // Set by a run that could not write the saved settings back: the settings file is then the only
   // copy of the sensor's calibration and is kept although the update succeeded.
   bool keepSettingsFile = false;
+  // Set for a run of several ports at once: the port's own name part, so that each port's sensor
+  // gets a settings file of its own ("<device name> (<tag>).settings.txt").
+  std::string settingsFileTag;
+  // What the run told and asked, for its outcome: titles of its error and warning messages, and
+  // whether a question was answered Cancel. Cleared at the start of a run.
+  std::vector<std::string> problemTitles;
+  bool questionCancelled = false;
   CorvLog* log = nullptr;
 };
 
@@ -83,6 +91,9 @@ class UpdateWindow {
   // ---- Shared services ------------------------------------------------------------------------
   // Shows the message, then copies its text into the diagnostics log (level 1, "ErrorOK Told User:").
   void TellUser(const std::string& text, const std::string& title, MessageKind kind);
+
+  // Asks an OK/Cancel question and notes a Cancel for the run's outcome. True for OK.
+  bool Ask(const std::string& text, const std::string& title);
 
   // Called by the flash erase ('X') and write ('W') while they run; moves the bar, processes
   // events and returns the keep-going flag.

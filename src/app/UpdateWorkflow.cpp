@@ -35,7 +35,7 @@ struct Run {
   }
   // The three questions: Cancel ends the run.
   bool Ask(const std::string& text, const std::string& title) {
-    return window.AskOkCancel(text, title);
+    return window.Ask(text, title);
   }
   // A mode character written outside any command.
   void WriteMode(char mode) {

@@ -88,7 +88,7 @@ std::string SensorTypeListText() {
 
 namespace {
 
-constexpr const char* kCommands[] = {"ports", "info", "update", "dump-image"};
+constexpr const char* kCommands[] = {"ports", "info", "update", "dump-image", "settings", "backups", "history"};
 
 // The options shared by the commands that talk to a device.
 struct DeviceOptions {
@@ -148,6 +148,13 @@ bool ParseCliOptions(int argc, char** argv, CliOptions& options, std::string& er
     options.command = CliCommand::kHelp;
     return true;
   }
+  if (first == "settings" && argc > 2 && argv[2][0] != '-') {
+    const std::string action = argv[2];
+    if (action != "save" && action != "restore" && action != "show") {
+      error = "unknown settings action \"" + action + "\" (save, restore or show)";
+      return false;
+    }
+  }
   if (!first.empty() && first[0] != '-') {
     bool known = false;
     for (const char* command : kCommands) known = known || first == command;
@@ -174,7 +181,16 @@ bool ParseCliOptions(int argc, char** argv, CliOptions& options, std::string& er
   AddDeviceOptions(*info, infoDevice);
 
   CLI::App* update = app.add_subcommand("update", "update the sensor's firmware");
-  AddPort(*update, options);
+  update
+      ->add_option("-p,--port", options.ports,
+                   "the serial port of the NTB or DialMate (default: the one port where a device answers); "
+                   "several --port update their sensors at once")
+      ->type_name("PATH")
+      ->expected(1)
+      ->allow_extra_args(false)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  update->add_flag("--all-ports", options.everyAnsweringPort,
+                   "update the sensors on every free port where an NTB or DialMate answers, at once");
   update->add_option("-f,--firmware", options.firmware, "a TI-Text firmware file in place of the built-in image")
       ->type_name("FILE");
   std::string sensorType;
@@ -200,7 +216,41 @@ bool ParseCliOptions(int argc, char** argv, CliOptions& options, std::string& er
   dump->add_option("-f,--firmware", options.firmware, "a TI-Text file to read in place of the built-in image")
       ->type_name("IN");
 
-  for (CLI::App* command : {ports, info, update, dump}) {
+  CLI::App* settings = app.add_subcommand("settings", "save, restore or show a sensor's settings");
+  settings->require_subcommand(1);
+  CLI::App* save = settings->add_subcommand("save", "read the sensor's settings into a settings file; erases nothing");
+  std::vector<std::string> settingsPorts;
+  auto addSettingsPort = [&settingsPorts](CLI::App& command) {
+    command.add_option("-p,--port", settingsPorts, "the serial port of the NTB or DialMate")
+        ->type_name("PATH")
+        ->required()
+        ->expected(1)
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  };
+  addSettingsPort(*save);
+  save->add_option("--to", options.settingsFile, "the settings file to write (default: in the application folder)")
+      ->type_name("FILE");
+  DeviceOptions saveDevice;
+  AddDeviceOptions(*save, saveDevice);
+  CLI::App* restore = settings->add_subcommand("restore", "write a saved settings file into the sensor and read it back");
+  addSettingsPort(*restore);
+  restore->add_option("--from", options.settingsFile, "the settings file to restore")->type_name("FILE")->required();
+  bool restoreYes = false;
+  bool restoreNo = false;
+  restore->add_flag("-y,--yes", restoreYes, "answer the question OK");
+  restore->add_flag("-n,--no", restoreNo, "answer the question Cancel");
+  DeviceOptions restoreDevice;
+  AddDeviceOptions(*restore, restoreDevice);
+  CLI::App* show = settings->add_subcommand("show", "print a settings file");
+  show->add_option("FILE", options.settingsFile, "the settings file")->type_name("FILE")->required();
+
+  CLI::App* backups = app.add_subcommand("backups", "list the saved copies of settings, newest first");
+  backups->add_option("--serial", options.serial, "only the copies of this serial number")->type_name("S");
+  CLI::App* history = app.add_subcommand("history", "print the update history");
+  history->add_option("--serial", options.serial, "only the updates of this serial number")->type_name("S");
+
+  for (CLI::App* command : {ports, info, update, dump, save, restore, show, backups, history}) {
     command->footer(ExitStatusHelp());
   }
 
@@ -230,6 +280,37 @@ bool ParseCliOptions(int argc, char** argv, CliOptions& options, std::string& er
     options.command = CliCommand::kInfo;
     return CheckDeviceOptions(infoDevice, options, error);
   }
+  if (backups->parsed()) {
+    options.command = CliCommand::kBackups;
+    return true;
+  }
+  if (history->parsed()) {
+    options.command = CliCommand::kHistory;
+    return true;
+  }
+  if (show->parsed()) {
+    options.command = CliCommand::kSettingsShow;
+    return true;
+  }
+  if ((save->parsed() || restore->parsed()) && settingsPorts.size() != 1) {
+    error = "give one --port";
+    return false;
+  }
+  if (!settingsPorts.empty()) options.port = settingsPorts.front();
+  if (save->parsed()) {
+    options.command = CliCommand::kSettingsSave;
+    return CheckDeviceOptions(saveDevice, options, error);
+  }
+  if (restore->parsed()) {
+    options.command = CliCommand::kSettingsRestore;
+    if (restoreYes && restoreNo) {
+      error = "give only one of --yes and --no";
+      return false;
+    }
+    options.answerGiven = restoreYes || restoreNo;
+    options.answer = restoreYes ? CliAnswer::kYes : restoreNo ? CliAnswer::kNo : CliAnswer::kAsk;
+    return CheckDeviceOptions(restoreDevice, options, error);
+  }
   if (dump->parsed()) {
     options.command = CliCommand::kDumpImage;
     if (options.dumpPath.empty()) {
@@ -253,6 +334,20 @@ bool ParseCliOptions(int argc, char** argv, CliOptions& options, std::string& er
     error = "--settings-from needs a file";
     return false;
   }
+  options.answerGiven = yes || no;
+  for (size_t i = 0; i < options.ports.size(); ++i) {
+    for (size_t j = 0; j < i; ++j) {
+      if (options.ports[i] == options.ports[j]) {
+        error = "port " + options.ports[i] + " given twice";
+        return false;
+      }
+    }
+  }
+  if (options.everyAnsweringPort && !options.ports.empty()) {
+    error = "give either --port or --all-ports";
+    return false;
+  }
+  if (options.ports.size() == 1) options.port = options.ports.front();
   if (options.factory && options.rep) {
     error = "give only one of --factory and --rep";
     return false;

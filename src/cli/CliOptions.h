@@ -3,10 +3,25 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "cli/CliWindow.h"
 
-enum class CliCommand { kNone, kHelp, kVersion, kPorts, kInfo, kUpdate, kDumpImage, kSensorTypes };
+enum class CliCommand {
+  kNone,
+  kHelp,
+  kVersion,
+  kPorts,
+  kInfo,
+  kUpdate,
+  kDumpImage,
+  kSensorTypes,
+  kHistory,
+  kBackups,
+  kSettingsSave,
+  kSettingsRestore,
+  kSettingsShow,
+};
 
 // How much an update prints: errors and the summary only, the usual, or the log's lines too.
 enum class CliVerbosity { kQuiet, kNormal, kVerbose };
@@ -16,6 +31,10 @@ struct CliOptions {
   bool allPorts = false;       // ports --all
   bool probePorts = false;     // ports --probe: ask each free port whether a device answers
   std::string port;            // update/info --port; empty: the one port where a device answers
+  std::vector<std::string> ports;   // every update --port, in order (several: a bench run)
+  bool everyAnsweringPort = false;  // update --all-ports
+  std::string serial;          // history / backups --serial
+  std::string settingsFile;    // settings save --to, settings restore --from, settings show FILE
   std::string firmware;        // --firmware FILE
   std::string settingsFrom;    // update --settings-from FILE
   std::string dumpPath;        // dump-image FILE
@@ -24,6 +43,7 @@ struct CliOptions {
   bool factory = false;        // --factory
   bool rep = false;            // --rep
   CliAnswer answer = CliAnswer::kAsk;
+  bool answerGiven = false;    // --yes or --no was given
   uint32_t logLevel = 30;      // --log-level
   CliVerbosity verbosity = CliVerbosity::kNormal;
   std::string helpText;        // what --help prints for the command it was given to

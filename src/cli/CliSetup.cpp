@@ -15,8 +15,16 @@ constexpr int32_t kStartSensorType = 112;
 
 }  // namespace
 
-void SetUpCliWindow(CliWindow& window, const CliOptions& options) {
-  UpdateWindowState& state = window.state;
+void SetUpCliWindow(CliWindow& window, const CliOptions& options) { SetUpWindowState(window.state, options); }
+
+void TellFolderFallback(const UpdateWindowState& state) {
+  const std::string wanted = UserApplicationFolder();
+  if (state.applicationFolder == wanted) return;
+  std::fprintf(stderr, "corvbsl-cli: cannot use the folder %s; the log and settings files are kept in %s\n",
+               wanted.empty() ? "(no home folder known)" : wanted.c_str(), state.applicationFolder.c_str());
+}
+
+void SetUpWindowState(UpdateWindowState& state, const CliOptions& options) {
   SelectSensorType(state, kStartSensorType);
   state.caption = state.deviceName + " Firmware Updater";
   state.factoryMode = options.factory;

@@ -12,6 +12,12 @@ class CorvLog;
 // The window state as the window program sets it up at start: the same caption, and so the same log
 // file and settings folder.
 void SetUpCliWindow(CliWindow& window, const CliOptions& options);
+// The same for any window's state (a bench port's window).
+void SetUpWindowState(UpdateWindowState& state, const CliOptions& options);
+
+// The log and the settings file are the user's way back after a failed update: says on standard
+// error where they went when the per-user folder could not be used.
+void TellFolderFallback(const UpdateWindowState& state);
 
 // Something that exists but is no character device cannot be a serial port.
 bool PortIsNotASerialDevice(const std::string& path);

@@ -31,15 +31,6 @@ namespace {
 
 constexpr uint32_t kPortCapacity = 16;
 
-// The log and the settings file are the user's way back after a failed update: say where they went
-// when the per-user folder could not be used.
-void TellFolderFallback(const UpdateWindowState& state) {
-  const std::string wanted = UserApplicationFolder();
-  if (state.applicationFolder == wanted) return;
-  std::fprintf(stderr, "corvbsl-cli: cannot use the folder %s; the log and settings files are kept in %s\n",
-               wanted.empty() ? "(no home folder known)" : wanted.c_str(), state.applicationFolder.c_str());
-}
-
 bool FileExists(const std::string& path) {
   struct stat info {};
   return !path.empty() && stat(path.c_str(), &info) == 0;

@@ -46,6 +46,25 @@ void PrintHelp() {
       "      step and gives the port back (exit status 5): before the erase the sensor is left\n"
       "      untouched; later the next update finishes it. A second Ctrl-C quits at once.\n"
       "      Output may go to a pipe that closes early (\"| head\"): the update goes on.\n"
+      "  corvbsl-cli update -p PATH -p PATH... | --all-ports [options as above]\n"
+      "      The factory bench: updates the sensors on several ports at once, each port its\n"
+      "      own run with its own settings file (\"<device> (<port name>).settings.txt\").\n"
+      "      --all-ports takes every free port where an NTB or DialMate answers. One live\n"
+      "      line per port, then a summary; exit status 0 only when every port succeeded,\n"
+      "      else that of the first failing port. Questions are answered by --yes/--no,\n"
+      "      else cancelled.\n"
+      "  corvbsl-cli settings save -p PATH [--to FILE]\n"
+      "      Reads the sensor's address, serial number, calibrations and type and writes\n"
+      "      them as a settings file, with a dated copy in backups/. Erases nothing.\n"
+      "  corvbsl-cli settings restore -p PATH --from FILE [-y|-n]\n"
+      "      Shows what will change, asks, writes the settings, reads them back and\n"
+      "      compares (exit status 10 when the sensor does not hold them).\n"
+      "  corvbsl-cli settings show FILE\n"
+      "      Prints a settings file; refuses a damaged or foreign one and says why.\n"
+      "  corvbsl-cli backups [--serial S]\n"
+      "      Lists the saved copies of settings, newest first.\n"
+      "  corvbsl-cli history [--serial S]\n"
+      "      Prints the update history (history.csv: one row per update).\n"
       "  corvbsl-cli dump-image FILE [-f IN]\n"
       "      Writes the built-in image (or the TI-Text file IN) to FILE as TI-Text.\n"
       "  corvbsl-cli COMMAND --help\n"
@@ -101,12 +120,23 @@ int main(int argc, char** argv) {
     case CliCommand::kPorts:
       return RunPortsCommand(options);
     case CliCommand::kUpdate: {
-      const int status = RunUpdateCommand(options);
+      const bool bench = options.ports.size() > 1 || options.everyAnsweringPort;
+      const int status = bench ? RunBenchUpdateCommand(options) : RunUpdateCommand(options);
       WriteRunStatsIfAsked(status);
       return status;
     }
     case CliCommand::kDumpImage:
       return RunDumpImageCommand(options);
+    case CliCommand::kHistory:
+      return RunHistoryCommand(options);
+    case CliCommand::kBackups:
+      return RunBackupsCommand(options);
+    case CliCommand::kSettingsSave:
+      return RunSettingsSaveCommand(options);
+    case CliCommand::kSettingsRestore:
+      return RunSettingsRestoreCommand(options);
+    case CliCommand::kSettingsShow:
+      return RunSettingsShowCommand(options);
     case CliCommand::kNone:
       break;
   }

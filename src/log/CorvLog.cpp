@@ -1,5 +1,8 @@
 #include "log/CorvLog.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -72,16 +75,20 @@ int CorvLog::Print(uint32_t level, const char* source, const char* format, ...) 
   if (stampLength < 0) return 0;
   if (echo_) echo_(std::string(source != nullptr ? source : "") + ": " + message);
 
-  std::FILE* file = std::fopen(fileName_.c_str(), "ab");
-  if (file == nullptr) return 0;
+  std::string line = std::string(stamp) + " - ";
+  if (!tag_.empty()) line += "[" + tag_ + "] ";
+  line += std::string(source != nullptr ? source : "") + ": " + message + "\r\n";
 
-  int written = 0;
-  int head = std::fprintf(file, "%s - %s: ", stamp, source != nullptr ? source : "");
-  if (head > 0) written += head;
-  written += static_cast<int>(std::fwrite(message.data(), 1, message.size(), file));
-  written += static_cast<int>(std::fwrite("\r\n", 1, 2, file));
-  if (std::fclose(file) != 0) return 0;
-  return written;
+  // One write of the whole line to a file opened for appending: lines of other runs writing the
+  // same log at the same time (a bench of ports, another program) never cut into it.
+  const int fd = ::open(fileName_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return 0;
+  ssize_t written = -1;
+  do {
+    written = ::write(fd, line.data(), line.size());
+  } while (written < 0 && errno == EINTR);
+  if (::close(fd) != 0 || written != static_cast<ssize_t>(line.size())) return 0;
+  return static_cast<int>(written);
 }
 
 long CorvLog::GetSize() const {

@@ -43,8 +43,13 @@ class CorvLog {
   using Echo = std::function<void(const std::string& line)>;
   void SetEcho(Echo echo) { echo_ = std::move(echo); }
 
+  // A tag put in front of every line's source ("[ttyUSB3] CorvSerial"), so that the lines of
+  // several runs sharing one file (a bench of ports) can be told apart. Empty: no tag.
+  void SetTag(const std::string& tag) { tag_ = tag; }
+
  private:
   std::string fileName_;
+  std::string tag_;
   uint32_t level_;
   Clock clock_;
   Echo echo_;

@@ -87,4 +87,25 @@ TEST(AppPathNames, ErrorAndSettingsFilesAreJoinedWithASlash) {
             "/data/Corvane/CorvBSL/Digital Sensor.settings.txt");
 }
 
+TEST(AppPathNames, EachBenchPortHasItsOwnSettingsFileAndASingleRunFindsIt) {
+  EXPECT_EQ(PortFileTag("/dev/ttyUSB3"), "ttyUSB3");
+  EXPECT_EQ(PortFileTag("/dev/serial/by-id/usb-FTDI-if00-port0"), "usb-FTDI-if00-port0");
+  EXPECT_EQ(PortFileTag("/tmp/bench/port-a/"), "port-a");
+  EXPECT_EQ(PortFileTag("/"), "port");
+  EXPECT_EQ(PortFileTag(".."), "port");
+  EXPECT_EQ(SettingsFilePath("/d", "HQ-3 Sensor", "ttyUSB3"), "/d/HQ-3 Sensor (ttyUSB3).settings.txt");
+
+  const fs::path folder = fs::path(testing::TempDir()) / ("runpaths_" + std::to_string(getpid()));
+  fs::create_directories(folder);
+  const std::string f = folder.string();
+  // A bench port always uses its own file.
+  EXPECT_EQ(RunSettingsFilePath(f, "HQ-3 Sensor", "/dev/ttyUSB3", "ttyUSB3"), f + "/HQ-3 Sensor (ttyUSB3).settings.txt");
+  // A single run uses the plain file, unless a bench run left this port's file.
+  EXPECT_EQ(RunSettingsFilePath(f, "HQ-3 Sensor", "/dev/ttyUSB3", ""), f + "/HQ-3 Sensor.settings.txt");
+  std::ofstream(f + "/HQ-3 Sensor (ttyUSB3).settings.txt") << "x";
+  EXPECT_EQ(RunSettingsFilePath(f, "HQ-3 Sensor", "/dev/ttyUSB3", ""), f + "/HQ-3 Sensor (ttyUSB3).settings.txt");
+  EXPECT_EQ(RunSettingsFilePath(f, "HQ-3 Sensor", "/dev/ttyUSB4", ""), f + "/HQ-3 Sensor.settings.txt");
+  fs::remove_all(folder);
+}
+
 }  // namespace
