@@ -1,13 +1,17 @@
 // Whole update runs started with the Start button against the simulated NTB and sensor.
 #include <QAction>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include <filesystem>
+#include <memory>
 
 #include "GuiTestSupport.h"
 #include "SimHarness.h"
@@ -176,4 +180,44 @@ TEST_F(UpdateRun, ClosingDuringARunAsksAndTheRunGoesOn) {
   // Idle again: closing needs no confirmation.
   EXPECT_TRUE(window.close());
   EXPECT_EQ(answerer_->CountTitled("Don't Quit Now!"), 2);
+}
+
+TEST_F(UpdateRun, ABoxOpenDuringARunDoesNotHoldTheUpdate) {
+  StartSimulator();
+  TfrmMain& window = StartWindow();
+  auto* bar = Child<QProgressBar>("statusBar");
+  int atOpen = -1;
+  int atClose = -1;
+  bool opened = false;
+  // The About box stays open until the bar has moved on by ten, or for at most 30 s: a run that
+  // the box holds does not move the bar at all.
+  answerer_->Then([&](QWidget* modal) {
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    if (box == nullptr) return;
+    atOpen = bar->value();
+    auto* poll = new QTimer(box);
+    auto clock = std::make_shared<QElapsedTimer>();
+    clock->start();
+    QObject::connect(poll, &QTimer::timeout, box, [&, box, poll, clock] {
+      if (bar->value() < atOpen + 10 && window.state.updating && clock->elapsed() < 30000) return;
+      poll->stop();
+      atClose = bar->value();
+      box->button(QMessageBox::Ok)->click();
+    });
+    poll->start(20);
+  });
+  const RunObservation seen = PressStartAndWait([&] {
+    // At the first sample of the run: connecting, the battery, the settings and the erase all
+    // lie ahead, so the bar moves on only while the run goes on.
+    if (!opened) {
+      opened = true;
+      Child<QAction>("About1")->trigger();  // returns when the box has been closed
+    }
+  });
+  ASSERT_TRUE(opened);
+  ASSERT_EQ(answerer_->CountTitled("About HQ-3 Sensor Firmware Updater"), 1);
+  EXPECT_GE(atClose, atOpen + 10) << "the bar stood at " << atOpen << " while the box was open";
+  EXPECT_TRUE(seen.controlsLockedThroughout);
+  EXPECT_EQ(bar->value(), 100);
+  EXPECT_TRUE(sim_->Report().crcMatches);
 }
