@@ -62,7 +62,9 @@ struct Figures {
   int result = 0;
   double runSeconds = 0.0;
   qint64 maxGapMs = 0;
+  double maxGapAtSeconds = 0.0;  // when the largest gap ended, from the press of Start
   long ticks = 0;
+  long gapsOver20Ms = 0;
   bool modalOpened = false;
   double modalHeldSeconds = 0.0;
   int progressAtModalOpen = -1;
@@ -73,10 +75,12 @@ bool WriteFigures(const Figures& f, const Options& options) {
   FILE* out = options.out.empty() ? stdout : std::fopen(options.out.c_str(), "w");
   if (out == nullptr) return false;
   std::fprintf(out,
-               "{\"result\": %d, \"runS\": %.3f, \"maxEventGapMs\": %lld, \"ticks\": %ld, "
+               "{\"result\": %d, \"runS\": %.3f, \"maxEventGapMs\": %lld, \"maxEventGapAtS\": %.3f, "
+               "\"ticks\": %ld, \"gapsOver20Ms\": %ld, "
                "\"modalSeconds\": %.1f, \"modalOpened\": %s, \"modalHeldS\": %.3f, "
                "\"progressAtModalOpen\": %d, \"progressAtModalClose\": %d}\n",
-               f.result, f.runSeconds, static_cast<long long>(f.maxGapMs), f.ticks,
+               f.result, f.runSeconds, static_cast<long long>(f.maxGapMs), f.maxGapAtSeconds, f.ticks,
+               f.gapsOver20Ms,
                options.modalSeconds, f.modalOpened ? "true" : "false", f.modalHeldSeconds,
                f.progressAtModalOpen, f.progressAtModalClose);
   if (out != stdout) std::fclose(out);
@@ -126,7 +130,12 @@ int main(int argc, char** argv) {
   tick.setInterval(10);
   QObject::connect(&tick, &QTimer::timeout, [&] {
     if (!running) return;
-    figures.maxGapMs = std::max(figures.maxGapMs, sinceTick.restart());
+    const qint64 gap = sinceTick.restart();
+    if (gap > figures.maxGapMs) {
+      figures.maxGapMs = gap;
+      figures.maxGapAtSeconds = static_cast<double>(run.elapsed()) / 1000.0;
+    }
+    if (gap > 20) ++figures.gapsOver20Ms;
     ++figures.ticks;
   });
 

@@ -200,6 +200,8 @@ def measure_window(driver, corvsim, modal_seconds, number):
         "wallS": round(wall, 3),
         "runS": figures["runS"],
         "maxEventGapMs": figures["maxEventGapMs"],
+        "maxEventGapAtS": figures["maxEventGapAtS"],
+        "gapsOver20Ms": figures["gapsOver20Ms"],
         "ticks": figures["ticks"],
         "modalHeldS": figures["modalHeldS"],
         "progressAtModalOpen": figures["progressAtModalOpen"],
@@ -216,8 +218,8 @@ def window_main(args, result):
         if not os.access(program, os.X_OK):
             raise RuntimeError("%s is missing; build corvbench-window and corvsim first" % program)
     result["targets"] = {"modalRatio": TARGET_MODAL_RATIO, "maxStallMs": TARGET_MAX_STALL_MS}
-    print("%-14s %8s %8s %8s %8s %10s %6s %7s" % ("", "wall s", "run s", "stall ms", "box s",
-                                                  "bar in box", "cpu s", "RSS MB"))
+    print("%-14s %8s %8s %8s %8s %6s %8s %10s %6s %7s" % (
+        "", "wall s", "run s", "stall ms", "stall at", ">20ms", "box s", "bar in box", "cpu s", "RSS MB"))
     runs = {"plain": [], "modal": []}
     # Alternating, so a change of load on the machine weighs on both kinds alike.
     for number in range(1, args.runs + 1):
@@ -225,9 +227,10 @@ def window_main(args, result):
             f = measure_window(driver, corvsim, seconds, number)
             runs[key].append(f)
             bar = ("%d->%d" % (f["progressAtModalOpen"], f["progressAtModalClose"])) if seconds else "-"
-            print("%-14s %8.2f %8.2f %8d %8.1f %10s %6.2f %7.1f" % (
+            print("%-14s %8.2f %8.2f %8d %8.1f %6d %8.1f %10s %6.2f %7.1f" % (
                 "%s %d" % (f["kind"], number), f["wallS"], f["runS"], f["maxEventGapMs"],
-                f["modalHeldS"], bar, f["hostCpuS"], f["peakRssMB"]), flush=True)
+                f["maxEventGapAtS"], f["gapsOver20Ms"], f["modalHeldS"], bar, f["hostCpuS"],
+                f["peakRssMB"]), flush=True)
     plain = statistics.median(r["wallS"] for r in runs["plain"])
     modal = statistics.median(r["wallS"] for r in runs["modal"])
     stall = max(r["maxEventGapMs"] for r in runs["plain"] + runs["modal"])

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,8 @@ int CorvLog::Print(uint32_t level, const char* source, const char* format, ...) 
                                   now.tm_min, now.tm_sec);
   if (stampLength < 0) return 0;
 
+  // One line at a time: an update run and the window may log at once.
+  std::lock_guard<std::mutex> lock(fileMutex_);
   std::FILE* file = std::fopen(fileName_.c_str(), "ab");
   if (file == nullptr) return 0;
 
@@ -96,6 +99,8 @@ long CorvLog::GetSize() const {
 
 bool CorvLog::KeepTail(long count) {
   if (count < 0) return false;
+  // A line logged during the cut would be lost with the old file.
+  std::lock_guard<std::mutex> lock(fileMutex_);
   std::FILE* log = std::fopen(fileName_.c_str(), "rb");
   if (log == nullptr) return false;
 

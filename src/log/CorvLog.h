@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <mutex>
 #include <string>
 
 // Log levels used by the callers.
@@ -43,6 +44,7 @@ class CorvLog {
   std::string fileName_;
   uint32_t level_;
   Clock clock_;
+  std::mutex fileMutex_;  // Print and KeepTail may come from two threads (window and update run)
 };
 
 // Logs through a pointer that may be null (a context without a log logs nothing).

@@ -108,13 +108,19 @@ bool TfrmMain::ConfirmQuitWhileUpdating() {
 void TfrmMain::closeEvent(QCloseEvent* event) {
   // Exit, the title bar's close box and Alt+F4 all end here; a run in progress asks first.
   if (state.updating) {
-    event->ignore();
-    if (ConfirmQuitWhileUpdating()) return;
-    // The user would not wait: the run stops at its next step, the window closes once it has (it
-    // must not go while the run still uses the port, the session and the loader host).
-    closeWhenRunEnds_ = true;
-    if (runWindow_) runWindow_->state.keepGoing = false;
-    return;
+    if (ConfirmQuitWhileUpdating()) {
+      event->ignore();
+      return;
+    }
+    // The run may have ended while the question was open; if not, the user would not wait: the
+    // run stops at its next step and the window closes once it has (it must not go while the run
+    // still uses the port, the session and the loader host).
+    if (state.updating) {
+      event->ignore();
+      closeWhenRunEnds_ = true;
+      if (runWindow_) runWindow_->state.keepGoing = false;
+      return;
+    }
   }
   state.keepGoing = false;
   WriteSettings();
