@@ -221,3 +221,50 @@ TEST_F(UpdateRun, ABoxOpenDuringARunDoesNotHoldTheUpdate) {
   EXPECT_EQ(bar->value(), 100);
   EXPECT_TRUE(sim_->Report().crcMatches);
 }
+
+TEST_F(UpdateRun, ClosingAnywayStopsTheRunAtItsNextStepAndThenCloses) {
+  corvsim::SimConfig config;
+  config.timing.deviceTimes = true;  // an erase and a write that take their time
+  StartSimulator(config);
+  TfrmMain& window = StartWindow();
+  // The quit question is closed without its OK button.
+  answerer_->Then([](QWidget* modal) {
+    if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->done(0);
+  });
+  bool closeRequested = false;
+  bool closedAtOnce = false;
+  PressStartAndWait([&] {
+    if (!closeRequested && Child<QProgressBar>("statusBar")->value() >= 22) {
+      closeRequested = true;
+      closedAtOnce = window.close();
+    }
+  });
+  ASSERT_TRUE(closeRequested);
+  // The window stayed while the run used the port, told why the run ended, then closed.
+  EXPECT_FALSE(closedAtOnce);
+  ASSERT_EQ(answerer_->CountTitled("Don't Quit Now!"), 1);
+  const SeenBox* told = answerer_->FirstTitled("Firmware Upload Error");
+  ASSERT_NE(told, nullptr);
+  EXPECT_TRUE(told->text.endsWith("[Error -40]")) << told->text.toStdString();
+  EXPECT_TRUE(WaitUntil([&] { return !window.isVisible(); }, 5000));
+  EXPECT_TRUE(StoredSetting("VerboseLog").isValid());  // closed as when idle: settings written
+  const corvsim::SimReport report = sim_->Report();
+  EXPECT_FALSE(report.crcMatches);
+  EXPECT_GE(report.hangups, 1u);  // the port was given back
+}
+
+TEST_F(UpdateRun, AWindowDestroyedDuringARunWaitsForTheRunToStop) {
+  corvsim::SimConfig config;
+  config.timing.deviceTimes = true;
+  StartSimulator(config);
+  StartWindow();
+  auto* bar = Child<QProgressBar>("statusBar");
+  Child<QPushButton>("btnStart")->click();
+  ASSERT_TRUE(WaitUntil([&] { return bar->value() >= 22; }, 60000));
+  // The run uses the window's session, loader host and log: they go only after it has stopped.
+  window_.reset();
+  const corvsim::SimReport report = sim_->Report();
+  EXPECT_FALSE(report.crcMatches);
+  EXPECT_GE(report.hangups, 1u);
+  EXPECT_TRUE(answerer_->Boxes().empty());  // nobody was left to be told
+}
