@@ -10,8 +10,10 @@ packages=(
   googletest libgtest-dev libgmock-dev
   xvfb xauth
   srecord
+  libcli11-dev nlohmann-json3-dev
   clang libclang-rt-14-dev
   python3
+  dpkg-dev lintian desktop-file-utils appstream bash-completion file man-db
 )
 
 missing=()

@@ -16,7 +16,9 @@ bool Pty::Open(std::string* error) {
     Close();
     return false;
   };
-  fd_ = posix_openpt(O_RDWR | O_NOCTTY);
+  // Close-on-exec: a program the host process starts must not hold either end, or the device end's
+  // closes no longer tell when the host hangs up.
+  fd_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (fd_ < 0) return fail("posix_openpt");
   if (grantpt(fd_) != 0) return fail("grantpt");
   if (unlockpt(fd_) != 0) return fail("unlockpt");
@@ -25,7 +27,7 @@ bool Pty::Open(std::string* error) {
   path_ = name;
 
   // A fresh device end echoes and translates line ends; make it raw once, then let go of it.
-  int slave = ::open(name, O_RDWR | O_NOCTTY);
+  int slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (slave < 0) return fail("opening the device end");
   termios tio{};
   if (tcgetattr(slave, &tio) == 0) {

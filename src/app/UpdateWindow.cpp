@@ -17,6 +17,7 @@ void UpdateWindow::TellUser(const std::string& text, const std::string& title, M
 }
 
 bool UpdateWindow::ReportProgress(char letter) {
+  ProgressLetter(letter);
   if (letter == 'X') {
     StepProgress(state.progressStep);
   } else if (letter == 'W') {

@@ -80,6 +80,9 @@ class UpdateWindow {
   virtual void ProcessEvents() = 0;
   // Sounds the beep of a message kind.
   virtual void Beep(MessageKind kind) = 0;
+  // Each progress letter of the erase ('X') and write ('W', one per 512 bytes of the image's text)
+  // as it comes, for a front end that counts them.
+  virtual void ProgressLetter(char) {}
 
   // ---- Shared services ------------------------------------------------------------------------
   // Shows the message, then copies its text into the diagnostics log (level 1, "ErrorOK Told User:").

@@ -199,6 +199,16 @@ int32_t SaveSettings(Run& run) {
   return kOk;
 }
 
+// Both versions, and where the updater's came from: a file's version is read from its name, so a
+// misnamed file shows here.
+std::string NewerFirmwareVersions(const Run& run) {
+  const std::string source = run.host.imageFromFile
+                                 ? "read from the name of the file \"" + run.host.imageIdentity + "\""
+                                 : "the built-in image " + run.host.imageIdentity;
+  return "\n\nYour " + run.Device() + ": " + FirmwareNumberText(run.identity.firmwareNumber) +
+         "\nThis updater: " + FirmwareNumberText(run.state.imageFirmwareNumber) + " (" + source + ")";
+}
+
 // Steps 9 to 12: the sensor's firmware and type against this updater's image and selection.
 int32_t CheckSensor(Run& run) {
   const CorvSDI12& sdi = *run.session.sdiBridge;
@@ -209,7 +219,7 @@ int32_t CheckSensor(Run& run) {
   if (run.identity.firmwareNumber > run.state.imageFirmwareNumber &&
       !run.Ask("The firmware in your " + run.Device() +
                    "\nis newer than the version in this updater.\n\n" +
-                   "Are you sure you want to load older firmware.",
+                   "Are you sure you want to load older firmware." + NewerFirmwareVersions(run),
                "Newer Firmware")) {
     return kErrCancelled;
   }

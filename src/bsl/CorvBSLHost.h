@@ -60,6 +60,10 @@ int32_t BSLCheck(CorvBSLHost& host, const char* portName, uint32_t baud);
 // Firmware image files.
 int32_t BSLLoadTIFile(CorvBSLHost& host, const char* path);
 int32_t BSLWriteTIFile(CorvBSLHost& host, const char* path);
+// Writes the current image as standard TI-Text that loaders and tools such as srec_cat read: "@addr"
+// segments of byte lines ("AA BB ..."), the vector table at FFE0 and the end mark "q". 0 or more on
+// success, negative on failure (the negated C library error number when the file cannot be written).
+int32_t BSLWriteStandardTIText(CorvBSLHost& host, const char* path);
 
 // Flash programming.
 int32_t BSLEraseINFO(CorvBSLHost& host, uint32_t address, uint32_t segments, uint32_t segmentSize,

@@ -1,8 +1,10 @@
-// Writing the current image out as TI-Text for inspection (packed words, no end mark).
+// Writing the current image out as TI-Text: the packed-word dump for inspection (no end mark), and
+// standard TI-Text that this program and other tools read back.
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "bsl/CorvBSLHost.h"
 #include "common/CorvCodes.h"
@@ -13,6 +15,7 @@ namespace {
 
 constexpr int kCharsPerLine = 32;
 constexpr size_t kAddressDigits = 5;
+constexpr size_t kBytesPerLine = 16;
 
 std::string Render(const CorvBSLHost& host) {
   const std::string& text = host.imageText;
@@ -44,21 +47,73 @@ std::string Render(const CorvBSLHost& host) {
   return out;
 }
 
-}  // namespace
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
 
-int32_t BSLWriteTIFile(CorvBSLHost& host, const char* path) {
-  const uint32_t start = TickMs();
-  if (path == nullptr || path[0] == '\0') {
-    CORV_LOG(host.log, kLogError, "CorvBSL", "BSLWriteTIFile called without a file name");
-    return corv::kErrMissingArgument;
+void AppendByteLines(const std::vector<uint8_t>& bytes, std::string& out) {
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    char text[4];
+    std::snprintf(text, sizeof text, "%02X", bytes[i]);
+    out += text;
+    out += (i % kBytesPerLine == kBytesPerLine - 1 || i + 1 == bytes.size()) ? '\n' : ' ';
   }
+}
+
+// The packed text holds "@AAAAA" runs of words, high byte first; the file holds bytes in memory order.
+std::string RenderStandard(const CorvBSLHost& host) {
+  const std::string& text = host.imageText;
+  std::string out;
+  out.reserve(text.size() * 2);
+  std::vector<uint8_t> bytes;
+  auto flush = [&]() {
+    AppendByteLines(bytes, out);
+    bytes.clear();
+  };
+  for (size_t pos = 0; pos < text.size();) {
+    if (text[pos] == '@') {
+      flush();
+      uint32_t address = 0;
+      size_t digits = 0;
+      ++pos;
+      while (digits < kAddressDigits && pos < text.size() && HexDigit(text[pos]) >= 0) {
+        address = address * 16 + static_cast<uint32_t>(HexDigit(text[pos++]));
+        ++digits;
+      }
+      char head[16];
+      std::snprintf(head, sizeof head, "@%04X\n", address);
+      out += head;
+      continue;
+    }
+    if (pos + 4 > text.size()) break;
+    int nibbles[4];
+    for (int k = 0; k < 4; ++k) nibbles[k] = HexDigit(text[pos + static_cast<size_t>(k)]);
+    if (nibbles[0] < 0 || nibbles[1] < 0 || nibbles[2] < 0 || nibbles[3] < 0) break;
+    bytes.push_back(static_cast<uint8_t>(nibbles[2] << 4 | nibbles[3]));
+    bytes.push_back(static_cast<uint8_t>(nibbles[0] << 4 | nibbles[1]));
+    pos += 4;
+  }
+  flush();
+  out += "@FFE0\n";
+  for (const uint32_t vector : host.vectors) {
+    bytes.push_back(static_cast<uint8_t>(vector & 0xFF));
+    bytes.push_back(static_cast<uint8_t>((vector >> 8) & 0xFF));
+  }
+  flush();
+  out += "q\n";
+  return out;
+}
+
+int32_t WriteWhole(CorvBSLHost& host, const char* path, const std::string& out, uint32_t start) {
   std::FILE* file = std::fopen(path, "wb");
   if (file == nullptr) {
     const int error = errno;
     CORV_LOG(host.log, kLogError, "CorvBSL", "BSLWriteTIFile got error %d trying to open datafile %s", error, path);
     return -error;
   }
-  const std::string out = Render(host);
   const size_t written = std::fwrite(out.data(), 1, out.size(), file);
   int error = written == out.size() ? 0 : (errno != 0 ? errno : EIO);
   if (std::fclose(file) != 0 && error == 0) error = errno != 0 ? errno : EIO;
@@ -70,4 +125,24 @@ int32_t BSLWriteTIFile(CorvBSLHost& host, const char* path) {
   CORV_LOG(host.log, kLogMilestone, "CorvBSL", "BSLWriteTIFile wrote file %s (%d ms)", path,
            static_cast<int>(TickMs() - start));
   return corv::kOk;
+}
+
+}  // namespace
+
+int32_t BSLWriteStandardTIText(CorvBSLHost& host, const char* path) {
+  const uint32_t start = TickMs();
+  if (path == nullptr || path[0] == '\0') {
+    CORV_LOG(host.log, kLogError, "CorvBSL", "BSLWriteTIFile called without a file name");
+    return corv::kErrMissingArgument;
+  }
+  return WriteWhole(host, path, RenderStandard(host), start);
+}
+
+int32_t BSLWriteTIFile(CorvBSLHost& host, const char* path) {
+  const uint32_t start = TickMs();
+  if (path == nullptr || path[0] == '\0') {
+    CORV_LOG(host.log, kLogError, "CorvBSL", "BSLWriteTIFile called without a file name");
+    return corv::kErrMissingArgument;
+  }
+  return WriteWhole(host, path, Render(host), start);
 }

@@ -1,10 +1,15 @@
 #include "cli/CliOptions.h"
 
+#include <CLI/CLI.hpp>
+
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 
 #include "app/SensorTypeSelection.h"
+#include "cli/ExitStatus.h"
 #include "sdi/CorvSDI12.h"
 #include "sdi/SensorTypes.h"
 
@@ -62,101 +67,199 @@ int32_t ParseSensorType(const std::string& text) {
   return -1;
 }
 
+std::string SensorTypeListText() {
+  std::string text;
+  std::set<int32_t> listed;
+  auto add = [&](int32_t code, const std::string& name) {
+    if (!listed.insert(code).second) return;
+    char line[96];
+    std::snprintf(line, sizeof line, "  %-28s %d\n", name.c_str(), code);
+    text += line;
+  };
+  for (const SensorTypeItem& item : kSensorTypeItems) {
+    std::string caption = item.caption;
+    const size_t amp = caption.find("&&");
+    if (amp != std::string::npos) caption.replace(amp, 2, "&");
+    add(item.code, caption);
+  }
+  for (int32_t code : kNamedTypes) add(code, WithoutSuffix(SensorTypeName(code), " Sensor"));
+  return text;
+}
+
+namespace {
+
+constexpr const char* kCommands[] = {"ports", "info", "update", "dump-image"};
+
+// The options shared by the commands that talk to a device.
+struct DeviceOptions {
+  std::string logLevel;
+  bool quiet = false;
+  bool verbose = false;
+};
+
+void AddPort(CLI::App& command, CliOptions& options) {
+  command.add_option("-p,--port", options.port,
+                     "the serial port of the NTB or DialMate (default: the one port where a device answers)")
+      ->type_name("PATH");
+}
+
+void AddDeviceOptions(CLI::App& command, DeviceOptions& device) {
+  command.add_option("--log-level", device.logLevel, "detail of the diagnostics log: 0, 1, 10, 30 (default) or 40")
+      ->type_name("N");
+  command.add_flag("-q,--quiet", device.quiet, "print only errors and the closing summary");
+  command.add_flag("-v,--verbose", device.verbose, "echo the diagnostics log's lines and the run's result code");
+}
+
+bool CheckDeviceOptions(const DeviceOptions& device, CliOptions& options, std::string& error) {
+  if (device.quiet && device.verbose) {
+    error = "give only one of --quiet and --verbose";
+    return false;
+  }
+  options.verbosity = device.quiet ? CliVerbosity::kQuiet : device.verbose ? CliVerbosity::kVerbose : CliVerbosity::kNormal;
+  if (device.logLevel.empty()) return true;
+  const long number = DecimalNumber(device.logLevel);
+  if (number != 0 && number != 1 && number != 10 && number != 30 && number != 40) {
+    error = "--log-level must be 0, 1, 10, 30 or 40";
+    return false;
+  }
+  options.logLevel = static_cast<uint32_t>(number);
+  return true;
+}
+
+// CLI11's words for a missing value name the option first ("--port: 1 required PATH missing").
+std::string UsageErrorText(const CLI::ParseError& e) {
+  const std::string what = e.what();
+  if (dynamic_cast<const CLI::ArgumentMismatch*>(&e) != nullptr && what.find("required") != std::string::npos) {
+    const size_t colon = what.find(':');
+    if (colon != std::string::npos) return what.substr(0, colon) + " needs a value";
+  }
+  return what;
+}
+
+}  // namespace
+
 bool ParseCliOptions(int argc, char** argv, CliOptions& options, std::string& error) {
-  int i = 1;
-  if (i >= argc) {
+  if (argc < 2) {
     error = "no command given";
     return false;
   }
-  const std::string command = argv[i++];
-  if (command == "--help" || command == "-h" || command == "help") {
+  const std::string first = argv[1];
+  if (first == "help") {
     options.command = CliCommand::kHelp;
     return true;
   }
-  if (command == "--version") {
+  if (!first.empty() && first[0] != '-') {
+    bool known = false;
+    for (const char* command : kCommands) known = known || first == command;
+    if (!known) {
+      error = "unknown command \"" + first + "\"";
+      return false;
+    }
+  }
+
+  CLI::App app{"updates the firmware of a Corvane digital (SDI-12) sensor", "corvbsl-cli"};
+  app.require_subcommand(0, 1);
+  bool version = false;
+  app.add_flag("--version", version, "print the version and exit");
+
+  CLI::App* ports = app.add_subcommand("ports", "list the serial ports");
+  ports->add_flag("-a,--all", options.allPorts, "also probe the usual device nodes the system did not list");
+  ports->add_flag("--probe", options.probePorts, "ask each free port whether an NTB or DialMate answers");
+  DeviceOptions portsDevice;
+  ports->add_option("--log-level", portsDevice.logLevel, "detail of the diagnostics log")->type_name("N");
+
+  CLI::App* info = app.add_subcommand("info", "show the communication device and its sensor; changes nothing");
+  AddPort(*info, options);
+  DeviceOptions infoDevice;
+  AddDeviceOptions(*info, infoDevice);
+
+  CLI::App* update = app.add_subcommand("update", "update the sensor's firmware");
+  AddPort(*update, options);
+  update->add_option("-f,--firmware", options.firmware, "a TI-Text firmware file in place of the built-in image")
+      ->type_name("FILE");
+  std::string sensorType;
+  update->add_option("-t,--sensor-type", sensorType,
+                     "the type the sensor is set to: a name (HQ-3, 7QA, \"OSR Family\") or a type code; "
+                     "\"list\" lists them")
+      ->type_name("NAME|CODE");
+  bool yes = false;
+  bool no = false;
+  update->add_flag("--factory", options.factory, "factory mode: the stops that allow forcing ask instead");
+  update->add_flag("--rep", options.rep, "representative mode: as --factory, without the factory settings");
+  update->add_flag("-y,--yes", yes, "answer every question OK");
+  update->add_flag("-n,--no", no, "answer every question Cancel");
+  DeviceOptions updateDevice;
+  AddDeviceOptions(*update, updateDevice);
+
+  CLI::App* dump = app.add_subcommand("dump-image", "write the firmware image as TI-Text");
+  dump->add_option("FILE", options.dumpPath, "the TI-Text file to write")->type_name("FILE");
+  dump->add_option("-f,--firmware", options.firmware, "a TI-Text file to read in place of the built-in image")
+      ->type_name("IN");
+
+  for (CLI::App* command : {ports, info, update, dump}) {
+    command->footer(ExitStatusHelp());
+  }
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    options.command = CliCommand::kHelp;
+    if (!app.get_subcommands().empty()) options.helpText = app.help();
+    return true;
+  } catch (const CLI::CallForAllHelp&) {
+    options.command = CliCommand::kHelp;
+    return true;
+  } catch (const CLI::ParseError& e) {
+    error = UsageErrorText(e);
+    return false;
+  }
+
+  if (version) {
     options.command = CliCommand::kVersion;
     return true;
   }
-  if (command == "ports") {
+  if (ports->parsed()) {
     options.command = CliCommand::kPorts;
-  } else if (command == "update") {
-    options.command = CliCommand::kUpdate;
-  } else if (command == "dump-image") {
+    return CheckDeviceOptions(portsDevice, options, error);
+  }
+  if (info->parsed()) {
+    options.command = CliCommand::kInfo;
+    return CheckDeviceOptions(infoDevice, options, error);
+  }
+  if (dump->parsed()) {
     options.command = CliCommand::kDumpImage;
-  } else {
-    error = "unknown command \"" + command + "\"";
-    return false;
-  }
-
-  auto value = [&](const std::string& name, std::string& into) {
-    if (i >= argc) {
-      error = name + " needs a value";
+    if (options.dumpPath.empty()) {
+      error = "dump-image needs the FILE to write";
       return false;
     }
-    into = argv[i++];
     return true;
-  };
-
-  bool answerGiven = false;
-  while (i < argc) {
-    const std::string arg = argv[i++];
-    if (arg == "--help" || arg == "-h") {
-      options.command = CliCommand::kHelp;
-      return true;
-    }
-    if (options.command == CliCommand::kPorts && arg == "--all") {
-      options.allPorts = true;
-    } else if (options.command == CliCommand::kUpdate && arg == "--port") {
-      if (!value(arg, options.port)) return false;
-    } else if (options.command != CliCommand::kPorts && arg == "--firmware") {
-      if (!value(arg, options.firmware)) return false;
-    } else if (options.command == CliCommand::kUpdate && arg == "--sensor-type") {
-      std::string name;
-      if (!value(arg, name)) return false;
-      options.sensorType = ParseSensorType(name);
-      if (options.sensorType < 0) {
-        error = "unknown sensor type \"" + name + "\" (try a name such as HQ-3 or a type code)";
-        return false;
-      }
-      options.sensorTypeGiven = true;
-    } else if (options.command == CliCommand::kUpdate && (arg == "--factory" || arg == "--rep")) {
-      if (options.factory || options.rep) {
-        error = "give only one of --factory and --rep";
-        return false;
-      }
-      (arg == "--factory" ? options.factory : options.rep) = true;
-    } else if (options.command == CliCommand::kUpdate && (arg == "--yes" || arg == "--no")) {
-      if (answerGiven) {
-        error = "give only one of --yes and --no";
-        return false;
-      }
-      answerGiven = true;
-      options.answer = arg == "--yes" ? CliAnswer::kYes : CliAnswer::kNo;
-    } else if (arg == "--log-level") {
-      std::string level;
-      if (!value(arg, level)) return false;
-      const long number = DecimalNumber(level);
-      if (number != 0 && number != 1 && number != 10 && number != 30 && number != 40) {
-        error = "--log-level must be 0, 1, 10, 30 or 40";
-        return false;
-      }
-      options.logLevel = static_cast<uint32_t>(number);
-    } else if (options.command == CliCommand::kDumpImage && options.dumpPath.empty() &&
-               (arg.empty() || arg[0] != '-')) {
-      options.dumpPath = arg;
-    } else {
-      error = "unexpected argument \"" + arg + "\" for " + command;
+  }
+  if (!update->parsed()) {
+    error = "no command given";
+    return false;
+  }
+  options.command = CliCommand::kUpdate;
+  if (!CheckDeviceOptions(updateDevice, options, error)) return false;
+  if (yes && no) {
+    error = "give only one of --yes and --no";
+    return false;
+  }
+  options.answer = yes ? CliAnswer::kYes : no ? CliAnswer::kNo : CliAnswer::kAsk;
+  if (options.factory && options.rep) {
+    error = "give only one of --factory and --rep";
+    return false;
+  }
+  if (sensorType == "list") {
+    options.command = CliCommand::kSensorTypes;
+    return true;
+  }
+  if (!update->get_option("--sensor-type")->empty()) {
+    options.sensorType = ParseSensorType(sensorType);
+    if (options.sensorType < 0) {
+      error = "unknown sensor type \"" + sensorType + "\" (see --sensor-type list)";
       return false;
     }
-  }
-
-  if (options.command == CliCommand::kUpdate && options.port.empty()) {
-    error = "update needs --port PATH";
-    return false;
-  }
-  if (options.command == CliCommand::kDumpImage && options.dumpPath.empty()) {
-    error = "dump-image needs the FILE to write";
-    return false;
+    options.sensorTypeGiven = true;
   }
   return true;
 }

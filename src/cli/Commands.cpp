@@ -12,32 +12,23 @@
 #include "app/UpdateRun.h"
 #include "app/UpdateWorkflow.h"
 #include "bsl/CorvBSLHost.h"
+#include "cli/CliSetup.h"
 #include "cli/CliWindow.h"
+#include "cli/DeviceProbe.h"
 #include "cli/ExitStatus.h"
 #include "cli/InterruptWatch.h"
+#include "cli/UpdateSummary.h"
 #include "common/CorvCodes.h"
 #include "common/Version.h"
 #include "log/CorvLog.h"
 #include "protocol/DPSession.h"
+#include "sdi/CorvSDI12.h"
 #include "serial/CommPortEnum.h"
 #include "serial/CorvSerial.h"
 
 namespace {
 
 constexpr uint32_t kPortCapacity = 16;
-constexpr int32_t kStartSensorType = 112;
-
-// The window state as the window program sets it up at start: the same caption, and so the same log
-// file and settings folder.
-void SetUpWindow(CliWindow& window, const CliOptions& options) {
-  UpdateWindowState& state = window.state;
-  SelectSensorType(state, kStartSensorType);
-  state.caption = state.deviceName + " Firmware Updater";
-  state.factoryMode = options.factory;
-  state.fileCommands = options.factory || options.rep;
-  state.applicationFolder = ApplicationFolder();
-  state.errorFilePath = ErrorFilePath(state.applicationFolder, state.caption);
-}
 
 // The log and the settings file are the user's way back after a failed update: say where they went
 // when the per-user folder could not be used.
@@ -53,17 +44,26 @@ bool FileExists(const std::string& path) {
   return !path.empty() && stat(path.c_str(), &info) == 0;
 }
 
-// Something that exists but is no character device cannot be a serial port.
-bool NotASerialDevice(const std::string& path) {
-  struct stat info {};
-  return stat(path.c_str(), &info) == 0 && !S_ISCHR(info.st_mode);
+// One line of the port list: the path whole, then what the system knows of the adapter.
+std::string PortLine(const CommPortEntry& entry, CorvLog* log, bool probe) {
+  std::string line = entry.portName + "\t" + (entry.detail.empty() ? "Communications Port" : entry.detail);
+  const std::string description = entry.description;
+  if (description.find("Corvane PLV") != std::string::npos) line += " (Corvane PLV cable adapter)";
+  if (description.find("Corvane USB Xr4") != std::string::npos) line += " (Corvane USB Xr4 radio modem)";
+  if (description.find("(no permission)") != std::string::npos) line += " (no permission)";
+  if (entry.busy) line += entry.heldBy.empty() ? " (busy)" : " (busy: " + entry.heldBy + ")";
+  if (probe && !entry.busy) {
+    const ProbeVerdict verdict = ProbeDevice(entry.portName, log);
+    line += verdict.answers ? " - " + verdict.what + " answers" : " - no answer";
+  }
+  return line;
 }
 
 }  // namespace
 
 int RunPortsCommand(const CliOptions& options) {
   CliWindow window(stdout, stderr, stdin, CliAnswer::kNo);
-  SetUpWindow(window, options);
+  SetUpCliWindow(window, options);
   CorvLog log(window.state.errorFilePath.c_str(), options.logLevel);
   CorvSerial record(&log);
   CommPortEntry entries[kPortCapacity];
@@ -78,58 +78,69 @@ int RunPortsCommand(const CliOptions& options) {
     return kExitOk;
   }
   for (uint32_t i = 0; i < count && i < kPortCapacity; ++i) {
-    const CommPortEntry& entry = entries[i];
-    const bool marked = std::strstr(entry.description, "(busy)") != nullptr;
-    std::printf("%s\t%s%s\n", entry.portName.c_str(), entry.description,
-                entry.busy && !marked ? " (busy)" : "");
+    std::printf("%s\n", PortLine(entries[i], &log, options.probePorts).c_str());
+    std::fflush(stdout);
   }
   return kExitOk;
 }
 
 int RunUpdateCommand(const CliOptions& options) {
-  CliWindow window(stdout, stderr, stdin, options.answer);
-  SetUpWindow(window, options);
+  const bool quiet = options.verbosity == CliVerbosity::kQuiet;
+  const bool verbose = options.verbosity == CliVerbosity::kVerbose;
+  CliWindow window(stdout, stderr, stdin, options.answer, quiet);
+  SetUpCliWindow(window, options);
   UpdateWindowState& state = window.state;
   CorvLog log(state.errorFilePath.c_str(), options.logLevel);
+  if (verbose) log.SetEcho([&window](const std::string& line) { window.PrintLine("log: " + line); });
   state.log = &log;
   DPSession session(&log);
   CorvBSLHost host(&log);
   if (!CheckHostConstruction(window, host.status)) return kExitStartup;
 
-  state.portName = options.port;
   if (options.sensorTypeGiven) SelectSensorType(state, options.sensorType);
   if (!options.firmware.empty() && OpenFirmwareFile(window, host, options.firmware) < 0) {
     return kExitFirmwareFile;
   }
+  state.portName = options.port;
+  if (state.portName.empty()) {
+    const int status = ChooseAnsweringPort(&log, state.portName);
+    if (status != kExitOk) return status;
+  }
 
-  std::printf("CorvBSL %s: %s on %s with firmware %s\n", CorvFileVersion(), state.deviceName.c_str(),
-              state.portName.c_str(), host.imageIdentity.c_str());
-  std::printf("Log: %s\n", state.errorFilePath.c_str());
-  std::fflush(stdout);
+  if (!quiet) {
+    std::printf("CorvBSL %s: %s on %s with firmware %s\n", CorvFileVersion(), state.deviceName.c_str(),
+                state.portName.c_str(), host.imageIdentity.c_str());
+    // A log at level 0 is never written: naming it would send the user to a file that is not there.
+    if (options.logLevel != kLogOff) std::printf("Log: %s\n", state.errorFilePath.c_str());
+    std::fflush(stdout);
+  }
   TellFolderFallback(state);
 
-  if (NotASerialDevice(state.portName)) {
+  if (PortIsNotASerialDevice(state.portName)) {
     window.TellUser(ConnectionErrorText(state.caption, state.portName, corv::kErrNotATty),
                     "Connection Error", kMsgError);
     return kExitPort;
   }
 
+  SensorBefore before;
+  window.OnFirstErase([&before, &session] { before = SensorBeforeOf(session); });
   InterruptWatch interrupt;
   window.WatchInterrupt(&interrupt);
   const int32_t result = RunOneUpdate(window, session, host);
   window.WatchInterrupt(nullptr);
+  const int status = UpdateExitStatus(result, window.Titles(), window.Cancelled());
+
   // A failed run leaves the file for the next one to restore from; a finished one removes it
   // unless it had to be kept.
-  if (FileExists(state.settingsFilePath)) {
-    std::printf("The sensor's saved settings are kept in %s\n", state.settingsFilePath.c_str());
-  }
-  std::printf("Result: %d\n", result);
-  return UpdateExitStatus(result, window.Titles(), window.Cancelled());
+  const bool settingsKept = FileExists(state.settingsFilePath);
+  PrintUpdateSummary(stdout, window, before, result, status, settingsKept);
+  if (verbose) std::printf("Result: %d\n", result);
+  return status;
 }
 
 int RunDumpImageCommand(const CliOptions& options) {
   CliWindow window(stdout, stderr, stdin, CliAnswer::kNo);
-  SetUpWindow(window, options);
+  SetUpCliWindow(window, options);
   CorvLog log(window.state.errorFilePath.c_str(), options.logLevel);
   window.state.log = &log;
   CorvBSLHost host(&log);
@@ -137,7 +148,7 @@ int RunDumpImageCommand(const CliOptions& options) {
   if (!options.firmware.empty() && OpenFirmwareFile(window, host, options.firmware) < 0) {
     return kExitFirmwareFile;
   }
-  const int32_t result = BSLWriteTIFile(host, options.dumpPath.c_str());
+  const int32_t result = BSLWriteStandardTIText(host, options.dumpPath.c_str());
   if (result < 0) {
     window.TellUser("Error saving firmware image: " + std::to_string(result), "Error", kMsgWarning);
     return kExitFirmwareFile;

@@ -6,3 +6,4 @@
 int RunPortsCommand(const CliOptions& options);
 int RunUpdateCommand(const CliOptions& options);
 int RunDumpImageCommand(const CliOptions& options);
+int RunInfoCommand(const CliOptions& options);

@@ -64,8 +64,9 @@ int UpdateExitStatus(int32_t result, const std::vector<std::string>& titles, boo
 const char* ExitStatusHelp() {
   return "Exit status:\n"
          "  0   the sensor was updated\n"
-         "  2   bad command line (unknown option or sensor type, missing --port)\n"
+         "  2   bad command line (unknown option or sensor type, a missing value)\n"
          "  3   port problem: missing, busy, no permission, not a serial device, or no answer\n"
+         "      (without --port: no port, or more than one, where a device answers)\n"
          "  4   wrong communication device or version, low battery, unsupported sensor firmware\n"
          "  5   cancelled: a question was answered Cancel (or could not be asked), or Ctrl-C\n"
          "  6   the sensor's settings could not be read; nothing was erased\n"

@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+
+#include <nlohmann/json.hpp>
 
 #include "serial/Timing.h"
 
@@ -15,9 +18,12 @@ bool WriteRunStatsIfAsked(int exitStatus) {
     std::fprintf(stderr, "corvbsl-cli: cannot write the run figures to %s (%s)\n", path, std::strerror(errno));
     return false;
   }
-  std::fprintf(file, "{\"protocolDelayTotalMs\": %llu, \"retries\": %llu, \"exitStatus\": %d}\n",
-               static_cast<unsigned long long>(ProtocolDelayTotalMs()),
-               static_cast<unsigned long long>(ProtocolRetryCount()), exitStatus);
+  nlohmann::ordered_json figures;
+  figures["protocolDelayTotalMs"] = static_cast<unsigned long long>(ProtocolDelayTotalMs());
+  figures["retries"] = static_cast<unsigned long long>(ProtocolRetryCount());
+  figures["exitStatus"] = exitStatus;
+  const std::string text = figures.dump() + "\n";
+  std::fputs(text.c_str(), file);
   const bool written = std::fclose(file) == 0;
   if (!written) std::fprintf(stderr, "corvbsl-cli: cannot write the run figures to %s\n", path);
   return written;

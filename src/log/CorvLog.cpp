@@ -71,6 +71,7 @@ int CorvLog::Print(uint32_t level, const char* source, const char* format, ...) 
                                   MonthName(now.tm_mon), now.tm_year + 1900, now.tm_hour,
                                   now.tm_min, now.tm_sec);
   if (stampLength < 0) return 0;
+  if (echo_) echo_(std::string(source != nullptr ? source : "") + ": " + message);
 
   // One line at a time: an update run and the window may log at once.
   std::lock_guard<std::mutex> lock(fileMutex_);

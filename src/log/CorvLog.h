@@ -39,11 +39,16 @@ class CorvLog {
   bool KeepTail(long count);
 
   void SetClock(Clock clock);
+  // Receives every line that passes the level, without its time stamp ("source: message"), as it is
+  // written; for a front end that shows the log as it grows.
+  using Echo = std::function<void(const std::string& line)>;
+  void SetEcho(Echo echo) { echo_ = std::move(echo); }
 
  private:
   std::string fileName_;
   uint32_t level_;
   Clock clock_;
+  Echo echo_;
   std::mutex fileMutex_;  // Print and KeepTail may come from two threads (window and update run)
 };
 

@@ -14,6 +14,7 @@
 #include "log/CorvLog.h"
 #include "serial/CommPortSources.h"
 #include "serial/CorvSerial.h"
+#include "serial/PortHolders.h"
 #include "serial/PortProbe.h"
 #include "serial/SysfsPorts.h"
 
@@ -37,6 +38,7 @@ struct Candidate {
   std::string portName;
   std::string description;
   int32_t number = 0;
+  std::string detail;
 };
 
 // Length of the longest prefix of `text` of at most `limit` bytes that does not split a UTF-8
@@ -79,6 +81,20 @@ std::string DescribeSysfsPort(const std::string& portName, const SysfsTty& tty) 
   return portName + " " + usbText;
 }
 
+// The adapter in words for a reader who already sees the path: maker and model, and the serial
+// number that tells two alike adapters apart.
+std::string DetailOfSysfsPort(const SysfsTty& tty) {
+  if (!tty.usb) return {};
+  std::string detail = UsbDescriptionText(tty.info);
+  if (detail.empty() && tty.info.vendorId != 0) {
+    char ids[32];
+    std::snprintf(ids, sizeof ids, "USB %04x:%04x", tty.info.vendorId, tty.info.productId);
+    detail = ids;
+  }
+  if (!tty.info.serial.empty()) detail += (detail.empty() ? "serial " : ", serial ") + tty.info.serial;
+  return detail;
+}
+
 std::vector<std::string> SplitPaths(const std::string& list) {
   std::vector<std::string> paths;
   size_t start = 0;
@@ -104,6 +120,8 @@ void Fill(CommPortEntry& entry, const Candidate& candidate) {
   entry.direct = 1;
   entry.notCableAdapter = 1;
   entry.busy = 0;
+  entry.detail = candidate.detail;
+  entry.heldBy.clear();
   SetDescription(entry, candidate.description);
 }
 
@@ -117,8 +135,14 @@ void MarkBusy(CommPortEntry& entry, int err) {
 
 // Marks the entry busy when the port cannot be taken the way the driver takes it.
 void BusyTest(CorvLog* log, CommPortEntry& entry) {
-  const int err = ProbeExclusiveOpen(entry.portName);
-  if (err == 0) return;
+  int err = ProbeExclusiveOpen(entry.portName);
+  if (err == 0) {
+    // Programs such as screen or cat open a port without its lock; the open above cannot see
+    // them, but both programs would read the same line.
+    entry.heldBy = PortHoldersText(ProcessesHoldingDevice(entry.portName));
+    if (entry.heldBy.empty()) return;
+    err = EBUSY;
+  }
   MarkBusy(entry, err);
   CORV_LOG(log, kLogProtocol, kSource, "CommPortEnum found %s busy (%s)", entry.portName.c_str(),
            std::strerror(err));
@@ -149,8 +173,12 @@ void ForceFind(const CommPortSources& sources, CorvLog* log, CommPortEntry* entr
       const int err = ProbeExclusiveOpen(portName);
       if (err != 0 && !ErrnoMeansPortExists(err)) continue;
       CommPortEntry& entry = entries[filled++];
-      Fill(entry, {portName, CommunicationsPort(portName), LinuxPortNumber(name)});
-      if (err != 0) MarkBusy(entry, err);
+      Fill(entry, {portName, CommunicationsPort(portName), LinuxPortNumber(name), {}});
+      if (err != 0) {
+        MarkBusy(entry, err);
+      } else {
+        BusyTest(log, entry);
+      }
       CORV_LOG(log, kLogProtocol, kSource, "CommPortEnum probed %s: %s", portName.c_str(),
                err == 0 ? "free" : std::strerror(err));
     }
@@ -163,14 +191,15 @@ void AddExtraPorts(const CommPortSources& sources, CorvLog* log, CommPortEntry* 
   for (const std::string& path : SplitPaths(sources.extraPorts)) {
     if (filled >= capacity) break;
     if (Listed(entries, filled, path)) continue;
+    // /dev/null and its like are character devices too, but no terminal.
     struct stat info {};
-    if (stat(path.c_str(), &info) != 0 || !S_ISCHR(info.st_mode)) {
+    if (stat(path.c_str(), &info) != 0 || !S_ISCHR(info.st_mode) || ProbeExclusiveOpen(path) == ENOTTY) {
       CORV_LOG(log, kLogError, kSource, "CommPortEnum skipped %s from %s: not a serial device", path.c_str(),
                kExtraPortsVariable);
       continue;
     }
     CommPortEntry& entry = entries[filled++];
-    Fill(entry, {path, CommunicationsPort(path), kExtraPortBase + index++});
+    Fill(entry, {path, CommunicationsPort(path), kExtraPortBase + index++, {}});
     ApplyAdapterRules(entry);
     BusyTest(log, entry);
   }
@@ -209,7 +238,8 @@ int32_t CommPortEnumFrom(const CommPortSources& sources, CorvSerial& record, Com
       const std::string portName = sources.devRoot + "/" + tty.name;
       struct stat info {};
       if (stat(portName.c_str(), &info) != 0) continue;  // no device node to open
-      candidates.push_back({portName, DescribeSysfsPort(portName, tty), LinuxPortNumber(tty.name)});
+      candidates.push_back(
+          {portName, DescribeSysfsPort(portName, tty), LinuxPortNumber(tty.name), DetailOfSysfsPort(tty)});
     }
   } catch (const std::bad_alloc&) {
     CORV_LOG(log, kLogError, kSource, "CommPortEnum ran out of memory");

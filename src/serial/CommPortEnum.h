@@ -12,7 +12,9 @@ struct CommPortEntry {
   int32_t portNumber;
   uint8_t direct;           // 0 for a USB radio modem
   uint8_t notCableAdapter;  // 0 for the maker's USB cable adapter
-  uint8_t busy;             // the port cannot be opened
+  uint8_t busy;             // the port cannot be opened, or another program has it open
+  std::string detail;       // what the system says of the adapter: maker, model, serial (no path)
+  std::string heldBy;       // the programs that have the port open without its lock ("screen (pid 7)")
 };
 
 // Fills up to *count entries (in: capacity, out: entries filled). 0 or more on success, -10 when

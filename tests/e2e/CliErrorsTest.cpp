@@ -34,14 +34,16 @@ TEST_F(CliErrors, BadCommandLinesAreUsageErrors) {
   const UsageCase cases[] = {
       {{}, "no command given"},
       {{"frobnicate"}, "unknown command \"frobnicate\""},
-      {{"update"}, "update needs --port PATH"},
       {{"update", "--port"}, "--port needs a value"},
       {{"update", "--port", "/dev/null", "--sensor-type", "HQ-99"}, "unknown sensor type \"HQ-99\""},
       {{"update", "--port", "/dev/null", "--sensor-type", "300"}, "unknown sensor type \"300\""},
       {{"update", "--port", "/dev/null", "--yes", "--no"}, "give only one of --yes and --no"},
       {{"update", "--port", "/dev/null", "--factory", "--rep"}, "give only one of --factory and --rep"},
       {{"update", "--port", "/dev/null", "--log-level", "25"}, "--log-level must be 0, 1, 10, 30 or 40"},
-      {{"ports", "--port", "/dev/null"}, "unexpected argument \"--port\" for ports"},
+      {{"ports", "--port", "/dev/null"}, "not expected: /dev/null --port"},
+      {{"update", "-p", "/dev/null", "-q", "-v"}, "give only one of --quiet and --verbose"},
+      {{"update", "--port=/dev/null", "-t"}, "--sensor-type needs a value"},
+      {{"update", "--port=/dev/null", "--bogus"}, "not expected: --bogus"},
       {{"dump-image"}, "dump-image needs the FILE to write"},
   };
   for (const UsageCase& c : cases) {
@@ -55,7 +57,7 @@ TEST_F(CliErrors, BadCommandLinesAreUsageErrors) {
 TEST_F(CliErrors, HelpAndVersion) {
   const CliResult help = Run({"--help"});
   EXPECT_EQ(help.exitStatus, 0);
-  EXPECT_TRUE(Contains(help.out, "corvbsl-cli update --port PATH"));
+  EXPECT_TRUE(Contains(help.out, "corvbsl-cli update [-p PATH]"));
   EXPECT_TRUE(Contains(help.out, "Exit status:\n  0   the sensor was updated"));
   const CliResult version = Run({"--version"});
   EXPECT_EQ(version.exitStatus, 0);
@@ -120,7 +122,7 @@ TEST_F(CliErrors, PortsListsTheSimulatedPortAndMarksItBusyWhileHeld) {
   const std::vector<std::string> env{"CORVBSL_EXTRA_PORTS=" + sim.PortPath()};
   const CliResult free = RunCli({"ports"}, dataHome_, env);
   EXPECT_EQ(free.exitStatus, 0) << free.All();
-  const std::string line = sim.PortPath() + "\t" + sim.PortPath() + " Communications Port\n";
+  const std::string line = sim.PortPath() + "\tCommunications Port\n";
   EXPECT_TRUE(Contains(free.out, line)) << free.out;
 
   CorvSerial holder;
@@ -128,7 +130,7 @@ TEST_F(CliErrors, PortsListsTheSimulatedPortAndMarksItBusyWhileHeld) {
   const CliResult busy = RunCli({"ports", "--all"}, dataHome_, env);
   DSClose(holder);
   EXPECT_EQ(busy.exitStatus, 0) << busy.All();
-  EXPECT_TRUE(Contains(busy.out, sim.PortPath() + " Communications Port (busy)\n")) << busy.out;
+  EXPECT_TRUE(Contains(busy.out, sim.PortPath() + "\tCommunications Port (busy)\n")) << busy.out;
 }
 
 TEST_F(CliErrors, ABadFirmwareFileIsRefusedBeforeThePortIsTouched) {
@@ -150,7 +152,7 @@ TEST_F(CliErrors, DumpImageWritesTheBuiltInImage) {
   const CliResult run = Run({"dump-image", file});
   ASSERT_EQ(run.exitStatus, 0) << run.All();
   const std::string text = ReadWholeFile(file);
-  EXPECT_EQ(text.rfind("@08000\n", 0), 0u) << text.substr(0, 40);
+  EXPECT_EQ(text.rfind("@8000\n", 0), 0u) << text.substr(0, 40);
   EXPECT_TRUE(Contains(text, "\n@FFE0\n"));
 
   const CliResult unwritable = Run({"dump-image", dataHome_ + "/no/such/folder/image.txt"});

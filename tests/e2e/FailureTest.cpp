@@ -28,8 +28,12 @@ TEST_P(Failure, EndsWithItsMessageAndCode) {
   const FailureCase& c = GetParam();
   c.setUp(config);
   StartSim();
-  const CliResult run = Update();
+  const CliResult run = Update({"-v"});
   EXPECT_EQ(run.exitStatus, c.exitStatus) << run.All();
+  // Every failure says what to do next, and the summary names the step it stopped in.
+  EXPECT_TRUE(Contains(run.err, "\nWhat to do: ")) << run.err;
+  EXPECT_TRUE(Contains(run.out, "\nFailed:     HQ-3 Sensor (exit status " + std::to_string(c.exitStatus) + ") during \""))
+      << run.out;
   EXPECT_TRUE(Contains(run.err, std::string("Error: ") + c.title + "\n")) << run.err;
   EXPECT_TRUE(Contains(run.err, c.text)) << run.err;
   if (c.code != 0) {

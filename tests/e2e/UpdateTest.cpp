@@ -25,7 +25,13 @@ TEST_F(SimUpdateTest, WholeUpdateProgramsTheImageAndWritesTheSettingsBack) {
   ASSERT_EQ(run.exitStatus, 0) << run.All();
   EXPECT_TRUE(Contains(run.out, "Successfully updated firmware in ")) << run.out;
   EXPECT_TRUE(Contains(run.out, "You may disconnect your HQ-3 Sensor now.")) << run.out;
-  EXPECT_TRUE(Contains(run.out, "Result: 1")) << run.out;
+  // The closing summary names the sensor, its firmware before and after and its settings; the
+  // internal result code is left to -v.
+  EXPECT_TRUE(Contains(run.out, "\nUpdated:    HQ-3 Sensor, serial number HQ3-104711, address 3\n")) << run.out;
+  EXPECT_TRUE(Contains(run.out, "\nFirmware:   3.88 -> 3.88, checked by the sensor")) << run.out;
+  EXPECT_TRUE(Contains(run.out, "\nTime taken: 0:")) << run.out;
+  EXPECT_TRUE(Contains(run.out, "\nSettings:   restored and confirmed by the sensor")) << run.out;
+  EXPECT_FALSE(Contains(run.out, "Result: ")) << run.out;
   EXPECT_TRUE(run.err.empty()) << run.err;
   // Each status with the bar's position when it showed, in order: the steps of the bar, and the
   // write moving it from 21 by 35328/63442 for every 512 characters of the image text.
@@ -34,7 +40,7 @@ TEST_F(SimUpdateTest, WholeUpdateProgramsTheImageAndWritesTheSettingsBack) {
        {"[  0%] Connecting to HQ-3 Sensor...\n", "[  2%] Checking NTB battery power...\n",
         "[  4%] Saving settings for this digital sensor...\n", "[  6%] Starting the firmware loader...\n",
         "[  8%] Erasing firmware memory...\n", "[ 21%] Uploading new firmware code...\n",
-        "[ 90%] Uploading new firmware code...\n", "[ 91%] Restarting the HQ-3 Sensor, please wait...\n",
+        "[ 90%] Uploading new firmware code...  ", "[ 91%] Restarting the HQ-3 Sensor, please wait...\n",
         "[ 94%] Checking new firmware...\n", "[ 96%] Restoring settings...\n",
         "[100%] Successfully updated firmware in "}) {
     const size_t found = run.out.find(line, at);
@@ -136,7 +142,9 @@ TEST_F(SimUpdateTest, SettingsThatCannotBeWrittenBackKeepTheSettingsFile) {
   EXPECT_EQ(run.exitStatus, 10) << run.All();
   EXPECT_TRUE(Contains(run.err, "Error: Settings Error\n  The HQ-3 Sensor Firmware Updater failed to restore the "
                                 "calibration and address\n  for your HQ-3 Sensor.")) << run.err;
-  EXPECT_TRUE(Contains(run.out, "Result: 1")) << run.out;
+  EXPECT_TRUE(Contains(run.out, "Settings:   NOT restored; kept in " + settingsPath_)) << run.out;
+  EXPECT_TRUE(Contains(run.err, "What to do: The firmware is updated. Run the same update again to write the "
+                                "settings back")) << run.err;
   EXPECT_TRUE(Report().crcMatches);
   EXPECT_TRUE(Report().calibrationX4.empty());
   ASSERT_TRUE(SettingsFileExists());
@@ -152,6 +160,8 @@ TEST_F(SimUpdateTest, QuestionsAnsweredOkLetTheUpdateGoOn) {
   ASSERT_EQ(run.exitStatus, 0) << run.All();
   EXPECT_TRUE(Contains(run.out, "Question: Newer Firmware")) << run.out;
   EXPECT_TRUE(Contains(run.out, "The firmware in your HQ-3 Sensor\n  is newer than the version in this updater."));
+  EXPECT_TRUE(Contains(run.out, "  Your HQ-3 Sensor: 3.99\n  This updater: 3.88 (the built-in image HQx 3.88)\n"))
+      << run.out;
   EXPECT_TRUE(Contains(run.out, "Question: Wrong Sensor Type")) << run.out;
   EXPECT_TRUE(Contains(run.out, "The attached sensor is claiming to be a \"7QA Sensor\""));
   EXPECT_TRUE(Report().crcMatches);
@@ -179,7 +189,9 @@ TEST_P(QuestionCancel, CancelEndsTheRunBeforeAnythingIsErased) {
   config.sensor.version = c.version;
   if (c.setUp) c.setUp(config);
   StartSim();
-  const CliResult run = Update(c.options);
+  std::vector<std::string> options = c.options;
+  options.push_back("-v");
+  const CliResult run = Update(options);
   EXPECT_EQ(run.exitStatus, 5) << run.All();
   EXPECT_TRUE(Contains(run.out, std::string("Question: ") + c.title)) << run.out;
   EXPECT_TRUE(Contains(run.out, "Result: " + std::to_string(c.result) + "\n")) << run.out;

@@ -1,8 +1,14 @@
 // The Help and About boxes and the boxes of the Help menu, each copied into the log.
+#include <unistd.h>
+
 #include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QThread>
 
 #include "GuiTestSupport.h"
 #include "app/gui/HelpTexts.h"
+#include "app/gui/MessageSound.h"
 
 TEST_F(GuiTest, HelpTellsTheStepsWithoutTheEraseParagraph) {
   StartWindow();
@@ -57,7 +63,7 @@ TEST_F(GuiTest, AboutNamesTheVersionsAndTheRights) {
   EXPECT_EQ(box.title, "About HQ-3 Sensor Firmware Updater");
   EXPECT_EQ(box.icon, QMessageBox::Information);
   EXPECT_EQ(box.text.toStdString(),
-            std::string("Corvane Universal Firmware Updater for Windows\n\n"
+            std::string("Corvane Universal Firmware Updater for Linux\n\n"
                         "CorvBSL Engine version 1.15.0.45\n"
                         "Communication Protocol version 1.7.9\n\n\u00A9") +
                 kCorvaneRightsNotice);
@@ -74,3 +80,39 @@ TEST_F(GuiTest, EveryBoxLeavesItsLineInTheLog) {
     EXPECT_NE(log.find(line), std::string::npos) << box.title.toStdString();
   }
 }
+
+namespace {
+
+// Each kind of message has its own event sound; the player is started with the kind's name.
+TEST(MessageSound, EachKindPlaysItsOwnThemeSound) {
+  EXPECT_STREQ(SoundNameOfKind(kMsgError), "dialog-error");
+  EXPECT_STREQ(SoundNameOfKind(kMsgWarning), "dialog-warning");
+  EXPECT_STREQ(SoundNameOfKind(kMsgInformation), "dialog-information");
+  EXPECT_STREQ(SoundNameOfKind(kMsgQuestion), "dialog-question");
+
+  // A stand-in player on the PATH records what it was asked to play.
+  const QString folder = QDir::temp().filePath(QStringLiteral("corv-sound-%1").arg(getpid()));
+  QDir().mkpath(folder);
+  const QString record = folder + QStringLiteral("/played");
+  QFile player(folder + QStringLiteral("/canberra-gtk-play"));
+  ASSERT_TRUE(player.open(QIODevice::WriteOnly));
+  player.write(QStringLiteral("#!/bin/sh\necho \"$@\" >> '%1'\n").arg(record).toUtf8());
+  player.close();
+  player.setPermissions(QFileDevice::ExeOwner | QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+  const QByteArray oldPath = qgetenv("PATH");
+  qputenv("PATH", folder.toUtf8() + ":" + oldPath);
+  PlayMessageSound(kMsgError);
+  PlayMessageSound(kMsgQuestion);
+  qputenv("PATH", oldPath);
+  QString played;
+  for (int i = 0; i < 50 && played.count(QLatin1Char('\n')) < 2; ++i) {
+    QThread::msleep(100);
+    QFile file(record);
+    if (file.open(QIODevice::ReadOnly)) played = QString::fromUtf8(file.readAll());
+  }
+  EXPECT_TRUE(played.contains(QStringLiteral("-i dialog-error\n"))) << played.toStdString();
+  EXPECT_TRUE(played.contains(QStringLiteral("-i dialog-question\n"))) << played.toStdString();
+  QDir(folder).removeRecursively();
+}
+
+}  // namespace

@@ -1,5 +1,6 @@
 // The window as it comes up: texts, menus by command line, the port list and the settings store.
 #include <QAction>
+#include <QGuiApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -46,6 +47,8 @@ TEST_P(StartupFlags, TextsAndMenusFollowTheCommandLine) {
   EXPECT_EQ(window.state.caption, "HQ-3 Sensor Firmware Updater");
   EXPECT_EQ(window.state.deviceName, "HQ-3 Sensor");
   EXPECT_EQ(window.ApplicationTitle(), "HQ-3 Sensor Updater");
+  // Applied, not only kept: the desktop shows it for the program.
+  EXPECT_EQ(QGuiApplication::applicationDisplayName().toStdString(), "HQ-3 Sensor Updater");
   EXPECT_EQ(Child<QLabel>("userText1")->text(), "This utility updates HQ-3 Sensor firmware to");
   EXPECT_EQ(Child<QLabel>("userText2")->text(), "HQx 3.88");
   EXPECT_EQ(Child<QLabel>("commLabel")->text(), "Connect to NTB and Digital Sensor with Comm Port");
@@ -103,7 +106,10 @@ INSTANTIATE_TEST_SUITE_P(
                       FlagCase{"capitalFactory", {"-Factory"}, false, false},
                       FlagCase{"capitalRep", {"-REP"}, false, false},
                       FlagCase{"slashFactory", {"/factory"}, false, false},
-                      FlagCase{"doubleDash", {"--rep"}, false, false},
+                      // The double-dash forms, as options are written elsewhere on this system.
+                      FlagCase{"doubleDashRep", {"--rep"}, true, false},
+                      FlagCase{"doubleDashFactory", {"--factory"}, true, true},
+                      FlagCase{"tripleDash", {"---rep"}, false, false},
                       FlagCase{"other", {"factory", "x"}, false, false}),
     [](const ::testing::TestParamInfo<FlagCase>& info) { return std::string(info.param.name); });
 

@@ -139,7 +139,12 @@ TEST_F(UpdateRun, AFailedRunKeepsTheSettingsFileAndLetsTheUserTryAgain) {
 
   EXPECT_TRUE(fs::exists(window.state.settingsFilePath));
   EXPECT_EQ(Child<QProgressBar>("statusBar")->value(), 0);
-  EXPECT_FALSE(Child<QLabel>("statusText")->isVisible());
+  // The status keeps naming the step the run stopped in, once its message box is gone; the bar
+  // shows its percentage.
+  EXPECT_TRUE(Child<QLabel>("statusText")->isVisible());
+  EXPECT_EQ(Child<QLabel>("statusText")->text(), "Failed: Starting the firmware loader...");
+  EXPECT_TRUE(Child<QProgressBar>("statusBar")->isTextVisible());
+  EXPECT_EQ(Child<QProgressBar>("statusBar")->text(), "0%");
   EXPECT_EQ(Child<QLabel>("lblConnect")->text(), "Connect HQ-3 Sensor to computer comm port.");
   ExpectControlsRestored();
   EXPECT_EQ(LogText().find("Finished updating device"), std::string::npos);

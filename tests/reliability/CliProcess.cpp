@@ -54,13 +54,16 @@ CliOutcome CliProcess::Run(const std::vector<std::string>& args, const std::stri
     pid_ = -1;
     if (WIFEXITED(status)) outcome.exitStatus = WEXITSTATUS(status);
     outcome.killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    outcome.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   }
   outcome.output = pid > 0 ? ReadWholeFile(outPath) : "cannot start " + launch.program;
   unlink(outPath);
   return outcome;
 }
 
-void CliProcess::Kill() {
+void CliProcess::Kill() { Signal(SIGKILL); }
+
+void CliProcess::Signal(int signal) {
   const pid_t pid = pid_;
-  if (pid > 0) kill(pid, SIGKILL);
+  if (pid > 0) kill(pid, signal);
 }

@@ -13,6 +13,7 @@
 struct CliOutcome {
   int exitStatus = -1;  // -1 when it did not end by itself
   bool killed = false;  // ended by SIGKILL
+  int signal = 0;       // the signal that ended it, 0 when it exited
   std::string output;   // standard output and error together
 };
 
@@ -26,6 +27,8 @@ class CliProcess {
                  const std::vector<std::string>& extraEnv = {}, uint64_t fileSizeLimit = 0);
   // Kills the running child (SIGKILL); nothing when none runs.
   void Kill();
+  // Sends `signal` to the running child; nothing when none runs.
+  void Signal(int signal);
   // Runs this copy of the program instead of the build's.
   void SetProgram(const std::string& path) { program_ = path; }
 

@@ -94,6 +94,7 @@ void RecordOutcome(const std::string& caseName, const std::string& row) {
 
 std::string ExitText(const CliOutcome& outcome) {
   if (outcome.killed) return "killed";
+  if (outcome.signal != 0) return "ended by signal " + std::to_string(outcome.signal);
   return "exit " + std::to_string(outcome.exitStatus);
 }
 

@@ -42,8 +42,14 @@ pid_t SpawnCli(const CliLaunch& launch) {
   posix_spawn_file_actions_adddup2(&actions, launch.outFd, 1);
   posix_spawn_file_actions_adddup2(&actions, launch.errFd, 2);
   for (int fd : launch.closeInChild) posix_spawn_file_actions_addclose(&actions, fd);
+  // A session of its own: the child has no controlling terminal, so a question it would ask on
+  // /dev/tty never waits for the person running the tests.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
   pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  const int spawned = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   return spawned == 0 ? pid : -1;
 }

@@ -1,5 +1,7 @@
 #include "app/gui/HelpTexts.h"
 
+#include <sys/utsname.h>
+
 const char* const kCorvaneContactBlock =
     "Corvane Devices, Inc.\n"
     "2150 NE Larkspur Industrial Way\n"
@@ -42,8 +44,14 @@ std::string BuildHelpText(const std::string& caption, const std::string& deviceN
   return text;
 }
 
+std::string SystemName() {
+  utsname names{};
+  if (uname(&names) != 0 || names.sysname[0] == '\0') return "Linux";
+  return names.sysname;
+}
+
 std::string BuildAboutText(const std::string& fileVersion) {
-  std::string text = "Corvane Universal Firmware Updater for Windows\n\n";
+  std::string text = "Corvane Universal Firmware Updater for " + SystemName() + "\n\n";
   if (!fileVersion.empty()) text += "CorvBSL Engine version " + fileVersion;
   text += "\nCommunication Protocol version ";
   text += kProtocolVersion;

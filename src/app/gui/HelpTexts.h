@@ -16,3 +16,5 @@ std::string BuildHelpText(const std::string& caption, const std::string& deviceN
 // Product line, engine (file) version, protocol version and the rights notice. An empty
 // `fileVersion` leaves the engine version out.
 std::string BuildAboutText(const std::string& fileVersion);
+// The operating system the program runs on, as the About text names it ("Linux").
+std::string SystemName();

@@ -125,3 +125,7 @@ void MarshalledWindow::SetConnectText(const std::string& text) {
 void MarshalledWindow::Beep(MessageKind kind) {
   Post([kind](UpdateWindow& window) { window.Beep(kind); });
 }
+
+void MarshalledWindow::ProgressLetter(char letter) {
+  Post([letter](UpdateWindow& window) { window.ProgressLetter(letter); });
+}

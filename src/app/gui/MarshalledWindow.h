@@ -32,6 +32,7 @@ class MarshalledWindow : public UpdateWindow {
   // The window's own event loop runs on its thread: nothing to pump here.
   void ProcessEvents() override {}
   void Beep(MessageKind kind) override;
+  void ProgressLetter(char letter) override;
 
   // Called on the window's thread when the window goes away while the run is still on: a message
   // or question the run waits for, or asks later, is answered at once without a box (a question

@@ -1,4 +1,6 @@
 // The window's controls, menus and timers, and the primitives the update workflow calls.
+#include "app/UserAdvice.h"
+#include "app/gui/MessageSound.h"
 #include "app/gui/TfrmMain.h"
 
 #include <QAction>
@@ -193,7 +195,9 @@ void TfrmMain::BuildControls() {
   statusBar->setGeometry(12, 80, 288, 17);
   statusBar->setRange(0, 100);
   statusBar->setValue(0);
-  statusBar->setTextVisible(false);
+  // The percentage beside the bar says how far the run is when the bar alone is hard to judge.
+  statusBar->setTextVisible(true);
+  statusBar->setFormat(QStringLiteral("%p%"));
 
   newSN = MakeLabel(Panel1, "newSN", 12, 104, QStringLiteral("New Serial Number"), false);
   newSN->hide();
@@ -360,6 +364,11 @@ void TfrmMain::ShowMessage(const std::string& text, const std::string& title, Me
   QMessageBox box(IconOfKind(kind), Q(title), Q(text), QMessageBox::Ok, this,
                   Qt::Dialog | Qt::WindowStaysOnTopHint);
   box.setTextFormat(Qt::PlainText);
+  // The message's own text stays as it is; what to do next goes beneath it.
+  if (kind == kMsgError || kind == kMsgWarning) {
+    const std::string advice = AdviceFor(title, text, state);
+    if (!advice.empty()) box.setInformativeText(Q("What to do: " + advice));
+  }
   Beep(kind);
   box.exec();
 }
@@ -374,6 +383,7 @@ bool TfrmMain::AskOkCancel(const std::string& text, const std::string& title) {
 }
 
 void TfrmMain::ShowStatus(const std::string& text) {
+  lastStatus_ = text;
   SetLabelText(statusText, text);
   statusText->show();
   statusText->repaint();
@@ -390,7 +400,4 @@ void TfrmMain::ProcessEvents() {
   QCoreApplication::processEvents();
 }
 
-void TfrmMain::Beep(MessageKind) {
-  // Linux desktops have one bell; every kind sounds it.
-  QApplication::beep();
-}
+void TfrmMain::Beep(MessageKind kind) { PlayMessageSound(kind); }

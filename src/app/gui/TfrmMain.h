@@ -154,6 +154,7 @@ class TfrmMain : public QMainWindow, public UpdateWindow {
   std::string longConnectName_;
   std::string shortConnectName_;
   std::string applicationTitle_;
+  std::string lastStatus_;  // the step the run was in; named again after a failure
   bool sensorMode_ = false;
   bool findAllPorts_ = false;
   bool verboseLog_ = true;

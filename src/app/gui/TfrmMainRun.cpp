@@ -39,6 +39,7 @@ void TfrmMain::RunUpdate() {
 
   // The run reads its own copy of the window's state, taken now: the menus stay live during a run,
   // and a sensor type chosen meanwhile counts from the next run on.
+  lastStatus_.clear();
   runWindow_ = std::make_unique<MarshalledWindow>(this, *this);
   runWindow_->state = state;
   MarshalledWindow* window = runWindow_.get();
@@ -57,6 +58,11 @@ void TfrmMain::RunFinished(int32_t result) {
   host_->progressReport = nullptr;
   state.keepSettingsFile = runWindow_->state.keepSettingsFile;
   state.progressAccumulator = runWindow_->state.progressAccumulator;
+  if (result < 0 && !lastStatus_.empty()) {
+    // The message box is gone once it was answered; the status line keeps saying where it stopped.
+    SetLabelText(statusText, "Failed: " + lastStatus_);
+    statusText->show();
+  }
 
   btnStart->setEnabled(true);
   btnClose->setEnabled(true);

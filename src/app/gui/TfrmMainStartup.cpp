@@ -52,6 +52,8 @@ void TfrmMain::FormShow() {
   state.caption = state.deviceName + " Firmware Updater";
   setWindowTitle(QString::fromStdString(state.caption));
   applicationTitle_ = state.deviceName + " Updater";
+  // The desktop shows it in the task list and beside the window's own title.
+  QGuiApplication::setApplicationDisplayName(QString::fromStdString(applicationTitle_));
   About1->setText(QString::fromStdString("About " + state.deviceName + " Firmware Updater"));
   // 4.-6. Command line and the commands it unlocks.
   ReadCommandLine();
@@ -99,10 +101,11 @@ void TfrmMain::FormShow() {
 void TfrmMain::ReadCommandLine() {
   // Exact, case-sensitive words; anything else on the command line is ignored.
   for (int i = 1; i < arguments_.size(); ++i) {
-    if (arguments_[i] == QLatin1String("-factory")) {
+    // The double-dash forms are how options are written everywhere else on this system.
+    if (arguments_[i] == QLatin1String("-factory") || arguments_[i] == QLatin1String("--factory")) {
       state.factoryMode = true;
       state.fileCommands = true;
-    } else if (arguments_[i] == QLatin1String("-rep")) {
+    } else if (arguments_[i] == QLatin1String("-rep") || arguments_[i] == QLatin1String("--rep")) {
       state.fileCommands = true;
     }
   }

@@ -1,0 +1,186 @@
+// The randomized reliability campaign: trials drawn from a seed (sensor, fault, moment, second-run
+// conditions), run side by side, each judged by the invariant in TrialRunner.h. The test command runs
+// a handful of one fixed seed; scripts/reliability-random.sh runs many and tells how to replay one:
+//
+//   CORV_RANDOM_SEED     the seed (default: the fixed one below)
+//   CORV_RANDOM_TRIALS   how many trials (default 8)
+//   CORV_RANDOM_FIRST    the first trial's index (default: the fixed one below, else 0)
+//   CORV_RANDOM_PARALLEL how many run at once (default: all of them, at most 10)
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "CliProcess.h"
+#include "FileText.h"
+#include "TrialPlan.h"
+#include "TrialRunner.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Eight trials that vary: seven kinds of fault before, in and after the erase, a signal that leaves
+// the sensor erased, second runs with another type, a family and a firmware file.
+constexpr uint64_t kFixedSeed = 4242;
+constexpr uint64_t kFixedFirst = 128;
+
+uint64_t EnvNumber(const char* name, uint64_t fallback) {
+  const char* text = std::getenv(name);
+  if (text == nullptr || *text == '\0') return fallback;
+  return std::strtoull(text, nullptr, 10);
+}
+
+std::string OutcomeFolder() {
+  const char* dir = std::getenv("CORV_BINARY_DIR");
+  return (fs::path(dir != nullptr ? dir : CORV_BINARY_DIR) / "random-outcomes").string();
+}
+
+// The lines a failure report shows of a run's output: the last ones of each run, where it ended.
+std::string Tail(const std::string& text, size_t lines) {
+  size_t at = text.size();
+  for (size_t n = 0; n <= lines && at > 0; ++n) {
+    at = text.rfind('\n', at - 1);
+    if (at == std::string::npos) return text;
+  }
+  return text.substr(at + 1);
+}
+
+bool IsHex(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
+// TI-Text from the updater's image dump: each segment's words (shown high byte first) become bytes
+// in address order, sixteen to a line, and the end mark follows.
+std::string TiTextFromDump(const std::string& dump) {
+  std::string out, digits;
+  auto flush = [&] {
+    for (size_t i = 0; i + 4 <= digits.size(); i += 4) {
+      out += digits.substr(i + 2, 2) + " " + digits.substr(i, 2);
+      out += ((i / 4) % 8 == 7) ? "\n" : " ";
+    }
+    if (!out.empty() && out.back() == ' ') out.back() = '\n';
+    digits.clear();
+  };
+  for (size_t i = 0; i < dump.size(); ++i) {
+    if (dump[i] == '@') {
+      flush();
+      const size_t end = dump.find('\n', i);
+      out += dump.substr(i, end - i) + "\n";
+      i = end;
+    } else if (IsHex(dump[i])) {
+      digits += dump[i];
+    }
+  }
+  flush();
+  return out + "q\n";
+}
+
+TEST(RandomCampaign, EveryTrialKeepsTheSensorsSettings) {
+  const uint64_t seed = EnvNumber("CORV_RANDOM_SEED", kFixedSeed);
+  const uint32_t count = static_cast<uint32_t>(EnvNumber("CORV_RANDOM_TRIALS", 8));
+  const uint32_t first =
+      static_cast<uint32_t>(EnvNumber("CORV_RANDOM_FIRST", std::getenv("CORV_RANDOM_SEED") ? 0 : kFixedFirst));
+  uint32_t parallel = static_cast<uint32_t>(EnvNumber("CORV_RANDOM_PARALLEL", count < 10 ? count : 10));
+  if (parallel == 0) parallel = 1;
+
+  const std::string work = (fs::path(testing::TempDir()) / ("corv-random-" + std::to_string(getpid()))).string();
+  fs::create_directories(work + "/dump");
+  // The second run's firmware file: the built-in image as a TI-Text file. The updater's dump shows
+  // the image's words for inspection and cannot be read back, so it is turned into TI-Text here,
+  // and the file counts only when the updater reads it back to the very same dump.
+  const std::string dumpPath = work + "/dump.txt";
+  const std::string firmware = work + "/builtin.txt";
+  CliProcess dump;
+  const CliOutcome dumped = dump.Run({"dump-image", dumpPath}, work + "/dump");
+  ASSERT_EQ(dumped.exitStatus, 0) << dumped.output;
+  std::ofstream(firmware, std::ios::binary | std::ios::trunc) << TiTextFromDump(ReadWholeFile(dumpPath));
+  const CliOutcome again = dump.Run({"dump-image", work + "/again.txt", "--firmware", firmware}, work + "/dump");
+  ASSERT_EQ(again.exitStatus, 0) << again.output;
+  ASSERT_EQ(ReadWholeFile(work + "/again.txt"), ReadWholeFile(dumpPath)) << "the firmware file is not the built-in image";
+
+  const std::string outcomes = OutcomeFolder();
+  fs::create_directories(outcomes);
+  std::atomic<uint32_t> next{0};
+  std::mutex printLock;
+  std::vector<TrialResult> results(count);
+  std::vector<std::thread> workers;
+  for (uint32_t w = 0; w < parallel; ++w) {
+    workers.emplace_back([&] {
+      for (uint32_t i = next++; i < count; i = next++) {
+        const TrialPlan plan = DrawTrial(seed, first + i);
+        results[i] = RunTrial(plan, firmware, work);
+        std::lock_guard<std::mutex> lock(printLock);
+        std::printf("TRIAL %s\n", results[i].row.c_str());
+        std::fflush(stdout);
+        std::ofstream(outcomes + "/" + std::to_string(seed) + "-" + std::to_string(first + i) + ".txt")
+            << results[i].row << "\n"
+            << (results[i].passed ? std::string() : "violation: " + results[i].violation + "\n" + results[i].transcript);
+      }
+    });
+  }
+  for (std::thread& t : workers) t.join();
+
+  uint32_t struck = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    const TrialResult& r = results[i];
+    struck += r.struck ? 1 : 0;
+    if (r.passed) continue;
+    ADD_FAILURE() << "trial " << seed << ":" << first + i << " broke the invariant: " << r.violation
+                  << "\nreplay: " << ReplayCommand(seed, first + i) << "\ndata folder kept: " << r.folder
+                  << "\n" << Tail(r.transcript, 60);
+  }
+  std::printf("%u trials of seed %llu from %u, %u struck by their fault\n", count,
+              static_cast<unsigned long long>(seed), first, struck);
+  if (!HasFailure()) {
+    std::error_code ignored;
+    fs::remove_all(work, ignored);
+  }
+}
+
+// The same seed and index draw the same trial; neighbouring ones do not.
+TEST(RandomCampaign, ASeedAndIndexReplayTheSameTrial) {
+  EXPECT_EQ(DescribeTrial(DrawTrial(7, 3)), DescribeTrial(DrawTrial(7, 3)));
+  EXPECT_NE(DescribeTrial(DrawTrial(7, 3)), DescribeTrial(DrawTrial(7, 4)));
+  EXPECT_NE(DescribeTrial(DrawTrial(7, 3)), DescribeTrial(DrawTrial(8, 3)));
+}
+
+// Over many draws every sensor type, every fault and both kinds of moment come up, and the values
+// stay within what a sensor's answer and a set command can carry.
+TEST(RandomCampaign, DrawsCoverTheTypesFaultsAndMoments) {
+  std::vector<int> types(256, 0), faults(10, 0);
+  int byBytes = 0, byTime = 0, otherType = 0, firmwareFile = 0, emptySerial = 0, longSerial = 0;
+  for (uint32_t i = 0; i < 3000; ++i) {
+    const TrialPlan p = DrawTrial(99, i);
+    ++types[static_cast<unsigned char>(p.sensor.type)];
+    ++faults[static_cast<int>(p.fault)];
+    (p.trigger.atByte > 0 ? byBytes : byTime) += 1;
+    otherType += p.second.sensorType != p.first.sensorType ? 1 : 0;
+    firmwareFile += p.second.firmwareFile ? 1 : 0;
+    emptySerial += p.sensor.serial.empty() ? 1 : 0;
+    longSerial += p.sensor.serial.size() == 32 ? 1 : 0;
+    EXPECT_LE(p.sensor.serial.size(), 32u);
+    EXPECT_LE(p.sensor.x4.size(), 252u);
+    EXPECT_EQ(p.sensor.x4.find_first_of("!\"\r\n"), std::string::npos) << p.sensor.x4;
+    EXPECT_EQ(p.sensor.serial.find_first_of("!\"\r\n"), std::string::npos) << p.sensor.serial;
+    EXPECT_TRUE(p.sensor.serial.empty() || p.sensor.serial[0] != ' ');
+  }
+  for (char letter : KnownSensorLetters()) EXPECT_GT(types[static_cast<unsigned char>(letter)], 0) << letter;
+  for (int f = 0; f < 10; ++f) EXPECT_GT(faults[f], 0) << TrialFaultName(static_cast<TrialFault>(f));
+  EXPECT_GT(byBytes, 0);
+  EXPECT_GT(byTime, 0);
+  EXPECT_GT(otherType, 0);
+  EXPECT_GT(firmwareFile, 0);
+  EXPECT_GT(emptySerial, 0);
+  EXPECT_GT(longSerial, 0);
+}
+
+}  // namespace
