@@ -18,7 +18,13 @@ one corvbsl-cli with one --port per sensor. Targets: the bench of 8 within 1.05 
 one sensor, host CPU at most 2 % of one core per port, peak memory at most 30 MB + 3 MB per port, and
 every simulator ends with good code and its own settings (a settings cross-talk fails the run).
 
-Usage: bench/bench.py [--build DIR] [--runs N] [--mode paced|unpaced|both|bench] [--out FILE]
+The window mode runs paced updates through the real window instead (corvbench-window, offscreen),
+alternately without and with the About box held open for --modal-seconds during the flash write,
+and compares the wall times of the two kinds of driver process; the driver itself reports the
+longest stall of the window's event loop during each run (a 10 ms timer's largest gap).
+
+Usage: bench/bench.py [--build DIR] [--runs N] [--mode paced|unpaced|both|bench|window]
+                      [--modal-seconds S] [--out FILE]
 """
 
 import argparse
@@ -37,6 +43,10 @@ BITS_PER_BYTE = 10
 TARGET_RATIO = {"paced": 1.05, "unpaced": 1.10}
 TARGET_CPU_SHARE = 0.02
 TARGET_RSS_MB = 30.0
+# Window mode: a run with a box open takes at most this much longer than one without, and the
+# window's event loop never stalls longer than this.
+TARGET_MODAL_RATIO = 1.02
+TARGET_MAX_STALL_MS = 50
 UPDATE_TIMEOUT_S = 600
 
 # The sensor as it comes to the bench (the same one the demo updates).
@@ -217,6 +227,107 @@ def run_bench_mode(cli, corvsim, runs):
     return {str(k): v for k, v in result.items()}, all_met
 
 
+def run_window(driver, port, work, modal_seconds):
+    """Runs one update through the window driver; returns (exit status, wall s, rusage, figures)."""
+    figures_path = os.path.join(work, "window.json")
+    env = dict(os.environ)
+    for name in ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"):
+        folder = os.path.join(work, name.lower())
+        os.makedirs(folder, mode=0o700, exist_ok=True)
+        env[name] = folder
+    env["QT_QPA_PLATFORM"] = "offscreen"
+    env["CORVBSL_EXTRA_PORTS"] = port
+    env["CORVBSL_WEB_HOST"] = "http://127.0.0.1:1"  # the start-up version check stays on loopback
+    out = os.open(os.path.join(work, "window.out"), os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
+    null = os.open(os.devnull, os.O_RDONLY)
+    actions = [(os.POSIX_SPAWN_DUP2, null, 0), (os.POSIX_SPAWN_DUP2, out, 1),
+               (os.POSIX_SPAWN_DUP2, out, 2)]
+    args = [driver, "--port", port, "--out", figures_path]
+    if modal_seconds > 0:
+        args += ["--modal-seconds", str(modal_seconds)]
+    start = time.monotonic()
+    pid = os.posix_spawn(driver, args, env, file_actions=actions)
+    os.close(out)
+    os.close(null)
+    watchdog = threading.Timer(UPDATE_TIMEOUT_S, lambda: os.kill(pid, signal.SIGKILL))
+    watchdog.start()
+    _, status, usage = os.wait4(pid, 0)
+    wall = time.monotonic() - start
+    watchdog.cancel()
+    figures = {}
+    if os.path.exists(figures_path):
+        with open(figures_path) as f:
+            figures = json.load(f)
+    return os.waitstatus_to_exitcode(status), wall, usage, figures
+
+
+def measure_window(driver, corvsim, modal_seconds, number):
+    kind = "box %ds" % modal_seconds if modal_seconds > 0 else "no box"
+    with tempfile.TemporaryDirectory(prefix="corvbench-") as work:
+        sim, port, report_path = start_simulator(corvsim, work, True)
+        try:
+            code, wall, usage, figures = run_window(driver, port, work, modal_seconds)
+        finally:
+            report = stop_simulator(sim, report_path)
+        if code != 0 or "maxEventGapMs" not in figures:
+            with open(os.path.join(work, "window.out")) as f:
+                tail = f.read()[-2000:]
+            raise RuntimeError("window %s run %d: corvbench-window ended with %d\n%s" % (kind, number, code, tail))
+    if not report["flash"]["crcMatches"]:
+        raise RuntimeError("window %s run %d: the simulated flash does not hold the image" % (kind, number))
+    if modal_seconds > 0 and (not figures["modalOpened"] or figures["modalHeldS"] < modal_seconds - 0.5):
+        raise RuntimeError("window %s run %d: the box was not held open" % (kind, number))
+    return {
+        "kind": kind,
+        "run": number,
+        "wallS": round(wall, 3),
+        "runS": figures["runS"],
+        "maxEventGapMs": figures["maxEventGapMs"],
+        "maxEventGapAtS": figures["maxEventGapAtS"],
+        "gapsOver20Ms": figures["gapsOver20Ms"],
+        "ticks": figures["ticks"],
+        "modalHeldS": figures["modalHeldS"],
+        "progressAtModalOpen": figures["progressAtModalOpen"],
+        "progressAtModalClose": figures["progressAtModalClose"],
+        "hostCpuS": round(usage.ru_utime + usage.ru_stime, 3),
+        "peakRssMB": round(usage.ru_maxrss / 1024.0, 2),
+    }
+
+
+def window_main(args, result):
+    driver = os.path.join(args.build, "bench", "corvbench-window")
+    corvsim = os.path.join(args.build, "sim", "corvsim")
+    for program in (driver, corvsim):
+        if not os.access(program, os.X_OK):
+            raise RuntimeError("%s is missing; build corvbench-window and corvsim first" % program)
+    result["targets"] = {"modalRatio": TARGET_MODAL_RATIO, "maxStallMs": TARGET_MAX_STALL_MS}
+    print("%-14s %8s %8s %8s %8s %6s %8s %10s %6s %7s" % (
+        "", "wall s", "run s", "stall ms", "stall at", ">20ms", "box s", "bar in box", "cpu s", "RSS MB"))
+    runs = {"plain": [], "modal": []}
+    # Alternating, so a change of load on the machine weighs on both kinds alike.
+    for number in range(1, args.runs + 1):
+        for key, seconds in (("plain", 0), ("modal", args.modal_seconds)):
+            f = measure_window(driver, corvsim, seconds, number)
+            runs[key].append(f)
+            bar = ("%d->%d" % (f["progressAtModalOpen"], f["progressAtModalClose"])) if seconds else "-"
+            print("%-14s %8.2f %8.2f %8d %8.1f %6d %8.1f %10s %6.2f %7.1f" % (
+                "%s %d" % (f["kind"], number), f["wallS"], f["runS"], f["maxEventGapMs"],
+                f["maxEventGapAtS"], f["gapsOver20Ms"], f["modalHeldS"], bar, f["hostCpuS"],
+                f["peakRssMB"]), flush=True)
+    plain = statistics.median(r["wallS"] for r in runs["plain"])
+    modal = statistics.median(r["wallS"] for r in runs["modal"])
+    stall = max(r["maxEventGapMs"] for r in runs["plain"] + runs["modal"])
+    ratio = modal / plain
+    met = {"modalRatio": ratio <= TARGET_MODAL_RATIO, "maxStall": stall <= TARGET_MAX_STALL_MS}
+    print("median wall: %.2f s without the box, %.2f s with it held %ds: ratio %.4f; longest stall "
+          "%d ms; targets %s" % (plain, modal, args.modal_seconds, ratio, stall,
+                                 ", ".join("%s %s" % (k, "met" if v else "MISSED") for k, v in met.items())))
+    result["window"] = {"runs": runs["plain"] + runs["modal"], "medianWallPlainS": round(plain, 3),
+                        "medianWallModalS": round(modal, 3), "modalRatio": round(ratio, 4),
+                        "maxStallMs": stall, "targetsMet": met}
+    return all(met.values())
+
+
 FIELDS = [("wallS", "wall s", "%8.2f"), ("floorS", "floor s", "%8.2f"), ("ratio", "ratio", "%6.3f"),
           ("bytesToDevice", "to dev", "%7d"), ("bytesToHost", "to host", "%7d"),
           ("commands", "cmds", "%5d"), ("retries", "retry", "%5d"), ("hostCpuS", "cpu s", "%6.2f"),
@@ -253,19 +364,39 @@ def verdict(mode, median):
     }
 
 
+DEFAULT_OUT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "results", "latest.json")
+
+
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     parser = argparse.ArgumentParser(description="Update-time benchmark of corvbsl-cli against corvsim")
     parser.add_argument("--build", default=os.path.join(here, "..", "build"), help="build folder")
     parser.add_argument("--runs", type=int, default=3, help="runs per mode (default 3)")
-    parser.add_argument("--mode", choices=["paced", "unpaced", "both", "bench"], default="both")
+    parser.add_argument("--mode", choices=["paced", "unpaced", "both", "bench", "window"], default="both")
     parser.add_argument("--out", default=None,
                         help="figures file (default bench/results/latest.json, bench-latest.json in bench mode)")
+    parser.add_argument("--modal-seconds", type=int, default=30,
+                        help="window mode: how long the box stays open (default 30)")
     args = parser.parse_args()
     if args.runs < 1:
         parser.error("--runs must be at least 1")
     if args.out is None:
-        args.out = os.path.join(here, "results", "bench-latest.json" if args.mode == "bench" else "latest.json")
+        names = {"bench": "bench-latest.json", "window": "window.json"}
+        args.out = os.path.join(here, "results", names.get(args.mode, "latest.json"))
+    if args.mode == "window":
+        result = {"date": time.strftime("%Y-%m-%d %H:%M:%S %Z"), "cpus": os.cpu_count(),
+                  "loadBefore": [round(x, 2) for x in os.getloadavg()]}
+        print("Load average %s on %d CPUs" % (result["loadBefore"], result["cpus"]))
+        all_met = window_main(args, result)
+        result["loadAfter"] = [round(x, 2) for x in os.getloadavg()]
+        print("Load average after: %s" % result["loadAfter"])
+        out = args.out
+        os.makedirs(os.path.dirname(os.path.abspath(out)), exist_ok=True)
+        with open(out, "w") as f:
+            json.dump(result, f, indent=2)
+            f.write("\n")
+        print("Written to %s" % out)
+        return 0 if all_met else 1
 
     cli = os.path.join(args.build, "src", "corvbsl-cli")
     corvsim = os.path.join(args.build, "sim", "corvsim")

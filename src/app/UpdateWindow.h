@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/DeviceCatalogue.h"
+#include "common/SharedFlag.h"
 
 class CorvLog;
 
@@ -30,7 +31,9 @@ inline constexpr float kProgressSpan = 35328.0f;
 // Where the bar stands when the flash write begins.
 inline constexpr float kProgressWriteStart = 21.0f;
 
-// What the workflow reads from its window, and the run bookkeeping the window keeps.
+// What the workflow reads from its window, and the run bookkeeping the window keeps. A window that
+// runs the workflow on another thread gives the run its own copy, so nothing here is shared while a
+// run is on except the keep-going flag.
 struct UpdateWindowState {
   std::string caption = "HQ-3 Sensor Firmware Updater";  // device name at start + " Firmware Updater"
   std::string deviceName = "HQ-3 Sensor";  // display name of the selected sensor type
@@ -47,7 +50,9 @@ struct UpdateWindowState {
   int progressStep = 1;
   float progressIncrement = kProgressSpan / static_cast<float>(kBuiltInImageLength);
   float progressAccumulator = 0.0f;
-  bool keepGoing = true;  // false asks a running erase or write to stop
+  // False asks a running erase or write to stop; set from another thread (the window, a signal
+  // watch) while the run reads it.
+  SharedFlag keepGoing = true;
   bool updating = false;  // a run is in progress
   // Set by a run that could not write the saved settings back: the settings file is then the only
   // copy of the sensor's calibration and is kept although the update succeeded.

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,9 @@ int CorvLog::Print(uint32_t level, const char* source, const char* format, ...) 
   std::string line = std::string(stamp) + " - ";
   if (!tag_.empty()) line += "[" + tag_ + "] ";
   line += std::string(source != nullptr ? source : "") + ": " + message + "\r\n";
+  // One line at a time: an update run and the window may log at once, and a cut of the log
+  // (KeepTail) must not lose a line written meanwhile.
+  std::lock_guard<std::mutex> lock(fileMutex_);
 
   // One write of the whole line to a file opened for appending: lines of other runs writing the
   // same log at the same time (a bench of ports, another program) never cut into it.
@@ -104,6 +108,8 @@ long CorvLog::GetSize() const {
 
 bool CorvLog::KeepTail(long count) {
   if (count < 0) return false;
+  // A line logged during the cut would be lost with the old file.
+  std::lock_guard<std::mutex> lock(fileMutex_);
   std::FILE* log = std::fopen(fileName_.c_str(), "rb");
   if (log == nullptr) return false;
 

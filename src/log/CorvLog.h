@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <mutex>
 #include <string>
 
 // Log levels used by the callers.
@@ -53,6 +54,7 @@ class CorvLog {
   uint32_t level_;
   Clock clock_;
   Echo echo_;
+  std::mutex fileMutex_;  // Print and KeepTail may come from two threads (window and update run)
 };
 
 // Logs through a pointer that may be null (a context without a log logs nothing).

@@ -1,10 +1,12 @@
 // The diagnostics log: line format, level filter, size and tail cut.
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -130,6 +132,35 @@ TEST_F(CorvLogTest, KeepTailLeavesASmallerFileAlone) {
   CorvLog log(path.c_str());
   EXPECT_TRUE(log.KeepTail(32768));
   EXPECT_EQ(ReadWholeFile(path), text);
+}
+
+TEST_F(CorvLogTest, ALineLoggedDuringACutIsKept) {
+  // An update run logs while the window cuts the log for the feedback form: no line may fall
+  // between the copy of the tail and the replacement of the file.
+  constexpr long kTail = 256 * 1024;
+  std::string padding;
+  while (padding.size() < static_cast<size_t>(kTail) + 4096) padding += "padding line of the log\r\n";
+  WriteFile(path, padding);
+  CorvLog log(path.c_str(), kLogError);
+  constexpr int kLines = 400;
+  std::atomic<bool> written{false};
+  std::thread writer([&] {
+    for (int i = 0; i < kLines; ++i) log.Print(kLogError, "CorvBSL", "line %d of the run", i);
+    written = true;
+  });
+  int cuts = 0;
+  while (!written.load()) {
+    EXPECT_TRUE(log.KeepTail(kTail));
+    ++cuts;
+  }
+  writer.join();
+  const std::string text = ReadWholeFile(path);
+  int missing = 0;
+  for (int i = 0; i < kLines; ++i) {
+    missing += text.find(": line " + std::to_string(i) + " of the run\r\n") == std::string::npos ? 1 : 0;
+  }
+  EXPECT_EQ(missing, 0) << "after " << cuts << " cuts";
+  EXPECT_GT(cuts, 0);
 }
 
 TEST_F(CorvLogTest, KeepTailCutsAtALineBoundary) {

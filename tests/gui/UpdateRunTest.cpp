@@ -1,13 +1,17 @@
 // Whole update runs started with the Start button against the simulated NTB and sensor.
 #include <QAction>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include <filesystem>
+#include <memory>
 
 #include "GuiTestSupport.h"
 #include "SimHarness.h"
@@ -181,4 +185,91 @@ TEST_F(UpdateRun, ClosingDuringARunAsksAndTheRunGoesOn) {
   // Idle again: closing needs no confirmation.
   EXPECT_TRUE(window.close());
   EXPECT_EQ(answerer_->CountTitled("Don't Quit Now!"), 2);
+}
+
+TEST_F(UpdateRun, ABoxOpenDuringARunDoesNotHoldTheUpdate) {
+  StartSimulator();
+  TfrmMain& window = StartWindow();
+  auto* bar = Child<QProgressBar>("statusBar");
+  int atOpen = -1;
+  int atClose = -1;
+  bool opened = false;
+  // The About box stays open until the bar has moved on by ten, or for at most 30 s: a run that
+  // the box holds does not move the bar at all.
+  answerer_->Then([&](QWidget* modal) {
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    if (box == nullptr) return;
+    atOpen = bar->value();
+    auto* poll = new QTimer(box);
+    auto clock = std::make_shared<QElapsedTimer>();
+    clock->start();
+    QObject::connect(poll, &QTimer::timeout, box, [&, box, poll, clock] {
+      if (bar->value() < atOpen + 10 && window.state.updating && clock->elapsed() < 30000) return;
+      poll->stop();
+      atClose = bar->value();
+      box->button(QMessageBox::Ok)->click();
+    });
+    poll->start(20);
+  });
+  const RunObservation seen = PressStartAndWait([&] {
+    // At the first sample of the run: connecting, the battery, the settings and the erase all
+    // lie ahead, so the bar moves on only while the run goes on.
+    if (!opened) {
+      opened = true;
+      Child<QAction>("About1")->trigger();  // returns when the box has been closed
+    }
+  });
+  ASSERT_TRUE(opened);
+  ASSERT_EQ(answerer_->CountTitled("About HQ-3 Sensor Firmware Updater"), 1);
+  EXPECT_GE(atClose, atOpen + 10) << "the bar stood at " << atOpen << " while the box was open";
+  EXPECT_TRUE(seen.controlsLockedThroughout);
+  EXPECT_EQ(bar->value(), 100);
+  EXPECT_TRUE(sim_->Report().crcMatches);
+}
+
+TEST_F(UpdateRun, ClosingAnywayStopsTheRunAtItsNextStepAndThenCloses) {
+  corvsim::SimConfig config;
+  config.timing.deviceTimes = true;  // an erase and a write that take their time
+  StartSimulator(config);
+  TfrmMain& window = StartWindow();
+  // The quit question is closed without its OK button.
+  answerer_->Then([](QWidget* modal) {
+    if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->done(0);
+  });
+  bool closeRequested = false;
+  bool closedAtOnce = false;
+  PressStartAndWait([&] {
+    if (!closeRequested && Child<QProgressBar>("statusBar")->value() >= 22) {
+      closeRequested = true;
+      closedAtOnce = window.close();
+    }
+  });
+  ASSERT_TRUE(closeRequested);
+  // The window stayed while the run used the port, told why the run ended, then closed.
+  EXPECT_FALSE(closedAtOnce);
+  ASSERT_EQ(answerer_->CountTitled("Don't Quit Now!"), 1);
+  const SeenBox* told = answerer_->FirstTitled("Firmware Upload Error");
+  ASSERT_NE(told, nullptr);
+  EXPECT_TRUE(told->text.endsWith("[Error -40]")) << told->text.toStdString();
+  EXPECT_TRUE(WaitUntil([&] { return !window.isVisible(); }, 5000));
+  EXPECT_TRUE(StoredSetting("VerboseLog").isValid());  // closed as when idle: settings written
+  const corvsim::SimReport report = sim_->Report();
+  EXPECT_FALSE(report.crcMatches);
+  EXPECT_GE(report.hangups, 1u);  // the port was given back
+}
+
+TEST_F(UpdateRun, AWindowDestroyedDuringARunWaitsForTheRunToStop) {
+  corvsim::SimConfig config;
+  config.timing.deviceTimes = true;
+  StartSimulator(config);
+  StartWindow();
+  auto* bar = Child<QProgressBar>("statusBar");
+  Child<QPushButton>("btnStart")->click();
+  ASSERT_TRUE(WaitUntil([&] { return bar->value() >= 22; }, 60000));
+  // The run uses the window's session, loader host and log: they go only after it has stopped.
+  window_.reset();
+  const corvsim::SimReport report = sim_->Report();
+  EXPECT_FALSE(report.crcMatches);
+  EXPECT_GE(report.hangups, 1u);
+  EXPECT_TRUE(answerer_->Boxes().empty());  // nobody was left to be told
 }

@@ -22,7 +22,7 @@
 
 #include "app/SensorTypeSelection.h"
 #include "app/gui/CommPortComboBox.h"
-#include "app/gui/EventWaitHook.h"
+#include "app/gui/MarshalledWindow.h"
 #include "app/gui/ProductIcon.h"
 #include "bsl/CorvBSLHost.h"
 #include "log/CorvLog.h"
@@ -69,13 +69,12 @@ TfrmMain::TfrmMain(const QStringList& arguments, QWidget* parent)
   BuildMenus();
   BuildTimers();
   layout()->setSizeConstraint(QLayout::SetFixedSize);
-  // Long protocol waits run a Qt event loop so the window paints and answers during a run.
-  InstallQtEventWaitHook();
 }
 
 TfrmMain::~TfrmMain() {
-  RemoveQtEventWaitHook();
-  // The host may still hold the progress callback into this window.
+  // The run uses the session, the host and the log: it ends before they go.
+  StopRunAndWait();
+  // The host may still hold the progress callback into the run's window.
   if (host_) host_->progressReport = nullptr;
 }
 

@@ -1,6 +1,7 @@
 // The updater's main window: the whole user interface and the owner of every long-lived object
 // (log, protocol session, loader host, enumeration port record). It is the Qt front end of the
-// update window the workflow talks to.
+// update window the workflow talks to. An update runs on a worker thread of its own, which talks to
+// the window through a MarshalledWindow; the window's event loop never waits for it.
 #pragma once
 
 #include <QMainWindow>
@@ -10,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/UpdateWindow.h"
@@ -30,6 +32,7 @@ class CorvBSLHost;
 class CorvLog;
 class CorvSerial;
 class DPSession;
+class MarshalledWindow;
 
 inline constexpr int kPortTableCapacity = 16;
 
@@ -77,6 +80,10 @@ class TfrmMain : public QMainWindow, public UpdateWindow {
   DPSession* Session() const { return session_.get(); }
   CorvLog* Log() const { return log_.get(); }
 
+ signals:
+  // An update run has ended and the controls are back; `result` is RunOneUpdate's.
+  void runEnded(int result);
+
  protected:
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
@@ -105,6 +112,8 @@ class TfrmMain : public QMainWindow, public UpdateWindow {
   // Commands.
   void StartClick();
   void RunUpdate();
+  void RunFinished(int32_t result);
+  void StopRunAndWait();
   void PortListDropDown();
   void PortChosen(int index);
   int PortIndexOf(const std::string& portName) const;  // -1 when the table has no such port
@@ -136,6 +145,12 @@ class TfrmMain : public QMainWindow, public UpdateWindow {
   std::unique_ptr<DPSession> session_;
   std::unique_ptr<CorvBSLHost> host_;
   std::unique_ptr<CorvSerial> enumPort_;
+
+  // The update run on its worker thread and the window it talks to (kept until the next run).
+  std::thread worker_;
+  std::unique_ptr<MarshalledWindow> runWindow_;
+  // The user closed the window during a run and would not wait: close once the run has stopped.
+  bool closeWhenRunEnds_ = false;
 
   // Window state beside the shared update state.
   std::string longConnectName_;

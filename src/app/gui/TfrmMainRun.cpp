@@ -9,8 +9,10 @@
 #include <QSettings>
 #include <QTimer>
 
+#include "app/AppPaths.h"
 #include "app/UpdateRun.h"
 #include "app/gui/CommPortComboBox.h"
+#include "app/gui/MarshalledWindow.h"
 #include "app/gui/SettingsStore.h"
 #include "app/gui/TfrmMain.h"
 #include "bsl/CorvBSLHost.h"
@@ -26,14 +28,36 @@ void TfrmMain::StartClick() {
 
 void TfrmMain::RunUpdate() {
   timerStart->stop();
-  if (state.updating || !session_ || !host_) return;
+  if (state.updating || worker_.joinable() || !session_ || !host_) return;
   cbCommPort->setEnabled(false);
   // The image must not be replaced while it is being written into the sensor.
   OpenFirmwareFile1->setEnabled(false);
   QApplication::setOverrideCursor(Qt::WaitCursor);
+  state.updating = true;
+  state.keepGoing = true;
+  state.settingsFilePath = SettingsFilePath(state.applicationFolder, state.deviceName);
 
+  // The run reads its own copy of the window's state, taken now: the menus stay live during a run,
+  // and a sensor type chosen meanwhile counts from the next run on.
   lastStatus_.clear();
-  const int32_t result = RunOneUpdate(*this, *session_, *host_);
+  runWindow_ = std::make_unique<MarshalledWindow>(this, *this);
+  runWindow_->state = state;
+  MarshalledWindow* window = runWindow_.get();
+  DPSession* session = session_.get();
+  CorvBSLHost* host = host_.get();
+  worker_ = std::thread([this, window, session, host] {
+    const int32_t result = RunOneUpdate(*window, *session, *host);
+    // Queued behind everything the run posted, so the window has shown it all by then.
+    QMetaObject::invokeMethod(this, [this, result] { RunFinished(result); }, Qt::QueuedConnection);
+  });
+}
+
+void TfrmMain::RunFinished(int32_t result) {
+  if (worker_.joinable()) worker_.join();
+  // The progress callback points into the run's window.
+  host_->progressReport = nullptr;
+  state.keepSettingsFile = runWindow_->state.keepSettingsFile;
+  state.progressAccumulator = runWindow_->state.progressAccumulator;
   if (result < 0 && !lastStatus_.empty()) {
     // The message box is gone once it was answered; the status line keeps saying where it stopped.
     SetLabelText(statusText, "Failed: " + lastStatus_);
@@ -52,6 +76,21 @@ void TfrmMain::RunUpdate() {
   cbCommPort->setEnabled(true);
   OpenFirmwareFile1->setEnabled(state.fileCommands);
   QApplication::restoreOverrideCursor();
+  state.updating = false;
+  emit runEnded(result);
+  if (closeWhenRunEnds_) {
+    closeWhenRunEnds_ = false;
+    close();
+  }
+}
+
+void TfrmMain::StopRunAndWait() {
+  if (!worker_.joinable()) return;
+  // Nobody is left to answer: the run gets Cancel to every question and stops at its next step.
+  runWindow_->state.keepGoing = false;
+  runWindow_->Detach();
+  worker_.join();
+  if (state.updating) QApplication::restoreOverrideCursor();
   state.updating = false;
 }
 
@@ -74,9 +113,20 @@ bool TfrmMain::ConfirmQuitWhileUpdating() {
 
 void TfrmMain::closeEvent(QCloseEvent* event) {
   // Exit, the title bar's close box and Alt+F4 all end here; a run in progress asks first.
-  if (state.updating && ConfirmQuitWhileUpdating()) {
-    event->ignore();
-    return;
+  if (state.updating) {
+    if (ConfirmQuitWhileUpdating()) {
+      event->ignore();
+      return;
+    }
+    // The run may have ended while the question was open; if not, the user would not wait: the
+    // run stops at its next step and the window closes once it has (it must not go while the run
+    // still uses the port, the session and the loader host).
+    if (state.updating) {
+      event->ignore();
+      closeWhenRunEnds_ = true;
+      if (runWindow_) runWindow_->state.keepGoing = false;
+      return;
+    }
   }
   state.keepGoing = false;
   WriteSettings();
