@@ -7,6 +7,7 @@
 #include "common/CorvCodes.h"
 #include "log/CorvLog.h"
 #include "sdi/CorvSDI12.h"
+#include "sdi/SDIAnswerMatch.h"
 #include "sdi/SDIDetail.h"
 
 using namespace corv;
@@ -64,6 +65,17 @@ bool Damaged(const char* text, char address) {
          std::strstr(text, "ERROR") != nullptr;  // the sensor refused: no setting says "ERROR"
 }
 
+// The address alone says that the sensor has no such setting, but it is also what a recovery's "?!"
+// brings when it comes late: it is believed only when a second ask gets it again.
+int32_t AskBelievingBareTwice(CorvSDI12& sdi, const char* command, char* text) {
+  uint32_t cap = kAnswerCapacity + 1;
+  int32_t r = SDISendCommand(sdi, command, text, &cap, nullptr);
+  if (r <= 0 || !IsBare(text, std::strcspn(text, "\r\n")) || std::strchr(text, '\r') == nullptr) return r;
+  CORV_LOG(sdi.log, kLogProtocol, kSource, "%s got only the address; asking again", command);
+  cap = kAnswerCapacity + 1;
+  return SDISendCommand(sdi, command, text, &cap, nullptr);
+}
+
 }  // namespace
 
 int32_t SDIGetSensorVersion(CorvSDI12& sdi) {
@@ -113,12 +125,14 @@ int32_t SDIGetSensorCalibration(CorvSDI12& sdi) {
 
   if (type != 'y' && type != 'l' && type != 'w' && type != 'z' && type != 'x') return kOk;
 
-  uint32_t cap = sizeof text;
-  r = SDISendCommand(sdi, "?Xa!", text, &cap, nullptr);
+  r = AskBelievingBareTwice(sdi, "?Xa!", text);
+  // The sensor did answer, only too late to be told from another command's answer: a table put in
+  // place of its own calibration would be written back over it.
+  const bool answeredLate = sdi.lateAnswers > 0;
   if (r >= 0 && Damaged(text, sdi.address)) r = kErrNotRecognised;
   if (r < 0) {
     CORV_LOG(sdi.log, kLogProtocol, kSource, "SDIGetSensorCalibration recieved error %i looking for Xa", r);
-    if (type == 'y') return r;
+    if (type == 'y' || answeredLate) return r;
     text[0] = '\0';
   }
   const bool usable = r >= 0 && std::strlen(text) >= kXaMinLength;
@@ -137,8 +151,11 @@ int32_t SDIGetSensorCalibration(CorvSDI12& sdi) {
 
 int32_t SDIGetSensorSN(CorvSDI12& sdi) {
   char text[kAnswerCapacity + 1];
-  const int32_t r = AskSensor(sdi, "?X#!", text, "SDIGetSensorSN", "X#");
-  if (r < 0) return r;
+  const int32_t r = AskBelievingBareTwice(sdi, "?X#!", text);
+  if (r < 0) {
+    CORV_LOG(sdi.log, kLogProtocol, kSource, "SDIGetSensorSN recieved error %i looking for X#", r);
+    return r;
+  }
   if (Damaged(text, sdi.address)) {
     CORV_LOG(sdi.log, kLogProtocol, kSource, "SDIGetSensorSN recieved a damaged answer looking for X#");
     return kErrNotRecognised;
@@ -152,8 +169,7 @@ int32_t SDIGetSensorSN(CorvSDI12& sdi) {
 
 int32_t SDIGetSensorType(CorvSDI12& sdi) {
   char text[kAnswerCapacity + 1];
-  uint32_t cap = sizeof text;
-  int32_t outcome = SDISendCommand(sdi, "?X8!", text, &cap, nullptr);
+  int32_t outcome = AskBelievingBareTwice(sdi, "?X8!", text);
   if (outcome >= 0 && Damaged(text, sdi.address)) outcome = kErrNotRecognised;
   if (outcome < 0) {
     CORV_LOG(sdi.log, kLogProtocol, kSource, "SDIGetSensorType recieved error %i", outcome);

@@ -66,8 +66,9 @@ TEST_F(SDISendCommandTest, SilentBridgeIsRecovered) {
        "|?X4!|||?!?X4!",
        "0 1 2\r\n"},
       {"recovery unanswered", 3, {{"?X4!", "", 0}, {"?!", "", 0}}, kErrNoAnswer, "|?X4!|||?!", ""},
-      {"single attempt hands back the recovery's answer", 1, {{"?X4!", "", 0}, {"?!", "0\r\n", 0}}, 3,
-       "|?X4!|||?!", "0\r\n"},
+      // The recovery's "?!" answer is no answer to the command.
+      {"single attempt unanswered hands back nothing", 1, {{"?X4!", "", 0}, {"?!", "0\r\n", 0}}, 0,
+       "|?X4!|||?!", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

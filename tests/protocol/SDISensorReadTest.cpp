@@ -25,7 +25,7 @@ TEST_F(SDISensorReadTest, IdentificationGivesAddressInfoAndVersion) {
       {"013CORVANE 7QA   388001\r\n", 388, '0', "CORVANE 7QA   388001"},
       {"513CORVANE HQ-3  35x\r\n", 35, '5', "CORVANE HQ-3  35x"},
       {"013CORVANE HQ-3  388ABCDEFGHIJKLMNOPQRSTUVWXYZ\r\n", 388, '0', "CORVANE HQ-3  388ABCDEFGHIJKLMNOPQRS"},
-      {"0\r\n", 0, '0', ""},
+      {"013CORVANE HQ-3  \r\n", 0, '0', "CORVANE HQ-3  "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.answer);
@@ -38,6 +38,14 @@ TEST_F(SDISensorReadTest, IdentificationGivesAddressInfoAndVersion) {
     EXPECT_STREQ(sdi->sensorInfo, c.info);
   }
   EXPECT_NE(LogText().find("SDIGetSensorVersion found sensor info: CORVANE 7QA   388001"), std::string::npos);
+
+  // The address alone identifies nothing: it is no answer to "?I!", and the record keeps its fields.
+  Reopen(1);
+  sdi->version = 123;
+  peer->Run({{"?I!", "0\r\n", 0}, {"?!", "", 0}});
+  EXPECT_LT(SDIGetSensorVersion(*sdi), 0);
+  ExpectScriptMet();
+  EXPECT_EQ(sdi->version, 123);
 }
 
 TEST_F(SDISensorReadTest, CalibrationsByTypeAndVersion) {
@@ -105,7 +113,6 @@ TEST_F(SDISensorReadTest, SerialNumber) {
     int32_t result;
     const char* sn;
   } cases[] = {
-      {"0\r\n", kNothing, ""},
       {"0 SN-4711\r\n", kOk, "SN-4711"},
       {"0SN-4711\r\n", kOk, "SN-4711"},
       {"0 ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789\r\n", kOk, "ABCDEFGHIJKLMNOPQRSTUVWXYZ012345"},
@@ -117,6 +124,23 @@ TEST_F(SDISensorReadTest, SerialNumber) {
     EXPECT_EQ(SDIGetSensorSN(*sdi), c.result);
     ExpectScriptMet();
     EXPECT_STREQ(sdi->serialNumber, c.sn);
+  }
+  // The address alone means "no serial number" only when a second ask says it again; otherwise
+  // it was a late answer to an earlier "?!" and the second ask brings the number.
+  const struct {
+    const char* name;
+    std::string second;
+    int32_t result;
+    const char* sn;
+  } bare[] = {{"said twice", "0\r\n", kNothing, ""}, {"then the number", "0 SN-4711\r\n", kOk, "SN-4711"}};
+  for (const auto& c : bare) {
+    SCOPED_TRACE(c.name);
+    Reopen();
+    peer->Run({{"?X#!", "0\r\n", 0}, {"?X#!", c.second, 0}});
+    EXPECT_EQ(SDIGetSensorSN(*sdi), c.result);
+    ExpectScriptMet();
+    EXPECT_STREQ(sdi->serialNumber, c.sn);
+    EXPECT_EQ(Sent(), "|?X#!|?X#!");
   }
   // With no serial number there is nothing to write back.
   Reopen();
