@@ -76,6 +76,25 @@ int32_t AskBelievingBareTwice(CorvSDI12& sdi, const char* command, char* text) {
   return SDISendCommand(sdi, command, text, &cap, nullptr);
 }
 
+// How often a setting is asked for at most until two answers in a row agree.
+constexpr int kAgreeAsks = 4;
+
+// Asks for a setting until two answers in a row are the same. An answer that another command's
+// late or repeated answer stood in for does not repeat itself, so a setting is only taken when the
+// sensor said it twice. Returns the last send's result, or -30 when the answers never agreed.
+int32_t AskAgreed(CorvSDI12& sdi, const char* command, char* text, const char* caller, const char* what) {
+  char previous[kAnswerCapacity + 1] = {};
+  for (int i = 0; i < kAgreeAsks; ++i) {
+    const int32_t r = AskSensor(sdi, command, text, caller, what);
+    if (r < 0) return r;
+    const size_t length = std::strcspn(text, "\r\n");
+    if (i > 0 && std::strcspn(previous, "\r\n") == length && std::strncmp(previous, text, length) == 0) return r;
+    std::memcpy(previous, text, kAnswerCapacity + 1);
+  }
+  CORV_LOG(sdi.log, kLogProtocol, kSource, "%s got %d different answers looking for %s", caller, kAgreeAsks, what);
+  return kErrNotRecognised;
+}
+
 }  // namespace
 
 int32_t SDIGetSensorVersion(CorvSDI12& sdi) {
@@ -109,7 +128,7 @@ int32_t SDIGetSensorCalibration(CorvSDI12& sdi) {
   }
 
   char text[kAnswerCapacity + 1];
-  r = AskSensor(sdi, "?X4!", text, "SDIGetSensorCalibration", "X4");
+  r = AskAgreed(sdi, "?X4!", text, "SDIGetSensorCalibration", "X4");
   if (r < 0) return r;
   if (Damaged(text, sdi.address)) {
     CORV_LOG(sdi.log, kLogProtocol, kSource, "SDIGetSensorCalibration recieved a damaged answer looking for X4");
@@ -125,14 +144,16 @@ int32_t SDIGetSensorCalibration(CorvSDI12& sdi) {
 
   if (type != 'y' && type != 'l' && type != 'w' && type != 'z' && type != 'x') return kOk;
 
-  r = AskBelievingBareTwice(sdi, "?Xa!", text);
+  r = AskAgreed(sdi, "?Xa!", text, "SDIGetSensorCalibration", "Xa");
   // The sensor did answer, only too late to be told from another command's answer: a table put in
   // place of its own calibration would be written back over it.
   const bool answeredLate = sdi.lateAnswers > 0;
-  if (r >= 0 && Damaged(text, sdi.address)) r = kErrNotRecognised;
-  if (r < 0) {
+  if (r >= 0 && Damaged(text, sdi.address)) {
+    r = kErrNotRecognised;
     CORV_LOG(sdi.log, kLogProtocol, kSource, "SDIGetSensorCalibration recieved error %i looking for Xa", r);
-    if (type == 'y' || answeredLate) return r;
+  }
+  if (r < 0) {
+    if (type == 'y' || answeredLate || r == kErrNotRecognised) return r;
     text[0] = '\0';
   }
   const bool usable = r >= 0 && std::strlen(text) >= kXaMinLength;
@@ -151,11 +172,8 @@ int32_t SDIGetSensorCalibration(CorvSDI12& sdi) {
 
 int32_t SDIGetSensorSN(CorvSDI12& sdi) {
   char text[kAnswerCapacity + 1];
-  const int32_t r = AskBelievingBareTwice(sdi, "?X#!", text);
-  if (r < 0) {
-    CORV_LOG(sdi.log, kLogProtocol, kSource, "SDIGetSensorSN recieved error %i looking for X#", r);
-    return r;
-  }
+  const int32_t r = AskAgreed(sdi, "?X#!", text, "SDIGetSensorSN", "X#");
+  if (r < 0) return r;
   if (Damaged(text, sdi.address)) {
     CORV_LOG(sdi.log, kLogProtocol, kSource, "SDIGetSensorSN recieved a damaged answer looking for X#");
     return kErrNotRecognised;

@@ -85,10 +85,12 @@ TEST_F(SDISensorReadTest, CalibrationsByTypeAndVersion) {
     std::filesystem::remove(logPath);
     sdi->sensorType = c.type;
     sdi->version = c.version;
-    std::vector<PtyPeer::Step> script = {{"?!", "0\r\n", 0}, {"?X4!", c.x4, 0}};
+    // A setting is taken when the sensor said it twice in a row.
+    std::vector<PtyPeer::Step> script = {{"?!", "0\r\n", 0}, {"?X4!", c.x4, 0}, {"?X4!", c.x4, 0}};
     if (c.xa != nullptr) {
       script.push_back({"?Xa!", c.xa, 0});
       if (c.xa[0] == '\0') script.push_back({"?!", "", 0});  // the recovery hears nothing either
+      else script.push_back({"?Xa!", c.xa, 0});
     }
     peer->Run(script);
     EXPECT_EQ(SDIGetSensorCalibration(*sdi), c.result);
@@ -120,27 +122,38 @@ TEST_F(SDISensorReadTest, SerialNumber) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.answer);
     Reopen();
-    peer->Run({{"?X#!", c.answer, 0}});
+    peer->Run({{"?X#!", c.answer, 0}, {"?X#!", c.answer, 0}});
     EXPECT_EQ(SDIGetSensorSN(*sdi), c.result);
     ExpectScriptMet();
     EXPECT_STREQ(sdi->serialNumber, c.sn);
   }
-  // The address alone means "no serial number" only when a second ask says it again; otherwise
-  // it was a late answer to an earlier "?!" and the second ask brings the number.
+  // An answer counts when the next ask gets it again: the address alone (a late "?!" answer) or
+  // another command's answer standing in for the first is replaced by the sensor's own.
   const struct {
     const char* name;
-    std::string second;
+    std::vector<std::string> answers;
     int32_t result;
     const char* sn;
-  } bare[] = {{"said twice", "0\r\n", kNothing, ""}, {"then the number", "0 SN-4711\r\n", kOk, "SN-4711"}};
-  for (const auto& c : bare) {
+  } asks[] = {
+      {"address alone twice: no serial number", {"0\r\n", "0\r\n"}, kNothing, ""},
+      {"address alone, then the number twice", {"0\r\n", "0 SN-4711\r\n", "0 SN-4711\r\n"}, kOk, "SN-4711"},
+      {"a calibration, then the number twice", {"0 1.5 2.5\r\n", "0 SN-4711\r\n", "0 SN-4711\r\n"}, kOk, "SN-4711"},
+      {"never the same twice", {"0 A\r\n", "0 B\r\n", "0 C\r\n", "0 D\r\n"}, kErrNotRecognised, ""},
+  };
+  for (const auto& c : asks) {
     SCOPED_TRACE(c.name);
     Reopen();
-    peer->Run({{"?X#!", "0\r\n", 0}, {"?X#!", c.second, 0}});
+    std::vector<PtyPeer::Step> script;
+    std::string sent;
+    for (const std::string& a : c.answers) {
+      script.push_back({"?X#!", a, 0});
+      sent += "|?X#!";
+    }
+    peer->Run(script);
     EXPECT_EQ(SDIGetSensorSN(*sdi), c.result);
     ExpectScriptMet();
     EXPECT_STREQ(sdi->serialNumber, c.sn);
-    EXPECT_EQ(Sent(), "|?X#!|?X#!");
+    EXPECT_EQ(Sent(), sent);
   }
   // With no serial number there is nothing to write back.
   Reopen();
