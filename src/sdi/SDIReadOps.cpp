@@ -9,6 +9,8 @@
 #include "sdi/CorvSDI12.h"
 #include "sdi/SDIAnswerMatch.h"
 #include "sdi/SDIDetail.h"
+#include "serial/CorvSerial.h"
+#include "serial/Timing.h"
 
 using namespace corv;
 using namespace sdi_detail;
@@ -65,15 +67,23 @@ bool Damaged(const char* text, char address) {
          std::strstr(text, "ERROR") != nullptr;  // the sensor refused: no setting says "ERROR"
 }
 
-// The address alone says that the sensor has no such setting, but it is also what a recovery's "?!"
-// brings when it comes late: it is believed only when a second ask gets it again.
-int32_t AskBelievingBareTwice(CorvSDI12& sdi, const char* command, char* text) {
-  uint32_t cap = kAnswerCapacity + 1;
-  int32_t r = SDISendCommand(sdi, command, text, &cap, nullptr);
-  if (r <= 0 || !IsBare(text, std::strcspn(text, "\r\n")) || std::strchr(text, '\r') == nullptr) return r;
-  CORV_LOG(sdi.log, kLogProtocol, kSource, "%s got only the address; asking again", command);
-  cap = kAnswerCapacity + 1;
-  return SDISendCommand(sdi, command, text, &cap, nullptr);
+// How long the line must stay quiet after a setting was read before the next command goes out, and
+// how long it is waited for at most.
+constexpr uint32_t kQuietMs = 300;
+constexpr uint32_t kSettleLimitMs = 3000;
+
+// Lets what the sensor still sends (a repeated answer, a late copy) arrive and drops it, so it cannot
+// stand in for the next command's answer.
+void SettleLine(CorvSDI12& sdi) {
+  if (sdi.port == nullptr) return;
+  const uint32_t start = TickMs();
+  while (TickMs() - start < kSettleLimitMs) {
+    const int32_t r = DSWait(*sdi.port, kQuietMs, '\r');
+    char dropped[kAnswerCapacity];
+    uint32_t got = 0;
+    if (r < 0 || DSRead(*sdi.port, dropped, sizeof dropped, &got) < 0 || got == 0) return;
+    CORV_LOG(sdi.log, kLogProtocol, kSource, "SDISendCommand dropped %d late bytes", static_cast<int>(got));
+  }
 }
 
 // How often a setting is asked for at most until two answers in a row agree.
@@ -82,16 +92,20 @@ constexpr int kAgreeAsks = 4;
 // Asks for a setting until two answers in a row are the same. An answer that another command's
 // late or repeated answer stood in for does not repeat itself, so a setting is only taken when the
 // sensor said it twice. Returns the last send's result, or -30 when the answers never agreed.
-int32_t AskAgreed(CorvSDI12& sdi, const char* command, char* text, const char* caller, const char* what) {
+int32_t AskAgreed(CorvSDI12& sdi, const char* command, char* text, const char* caller,
+                  const char* what = nullptr) {
   char previous[kAnswerCapacity + 1] = {};
   for (int i = 0; i < kAgreeAsks; ++i) {
     const int32_t r = AskSensor(sdi, command, text, caller, what);
     if (r < 0) return r;
     const size_t length = std::strcspn(text, "\r\n");
-    if (i > 0 && std::strcspn(previous, "\r\n") == length && std::strncmp(previous, text, length) == 0) return r;
+    if (i > 0 && std::strcspn(previous, "\r\n") == length && std::strncmp(previous, text, length) == 0) {
+      SettleLine(sdi);
+      return r;
+    }
     std::memcpy(previous, text, kAnswerCapacity + 1);
   }
-  CORV_LOG(sdi.log, kLogProtocol, kSource, "%s got %d different answers looking for %s", caller, kAgreeAsks, what);
+  CORV_LOG(sdi.log, kLogProtocol, kSource, "%s got %d different answers to %s", caller, kAgreeAsks, command);
   return kErrNotRecognised;
 }
 
@@ -99,7 +113,7 @@ int32_t AskAgreed(CorvSDI12& sdi, const char* command, char* text, const char* c
 
 int32_t SDIGetSensorVersion(CorvSDI12& sdi) {
   char text[kAnswerCapacity + 1];
-  const int32_t r = AskSensor(sdi, "?I!", text, "SDIGetSensorVersion");
+  const int32_t r = AskAgreed(sdi, "?I!", text, "SDIGetSensorVersion");
   if (r < 0) return r;
   if (Damaged(text, 0)) {
     CORV_LOG(sdi.log, kLogProtocol, kSource, "SDIGetSensorVersion recieved a damaged answer");
@@ -187,11 +201,12 @@ int32_t SDIGetSensorSN(CorvSDI12& sdi) {
 
 int32_t SDIGetSensorType(CorvSDI12& sdi) {
   char text[kAnswerCapacity + 1];
-  int32_t outcome = AskBelievingBareTwice(sdi, "?X8!", text);
-  if (outcome >= 0 && Damaged(text, sdi.address)) outcome = kErrNotRecognised;
-  if (outcome < 0) {
+  int32_t outcome = AskAgreed(sdi, "?X8!", text, "SDIGetSensorType");
+  if (outcome >= 0 && Damaged(text, sdi.address)) {
+    outcome = kErrNotRecognised;
     CORV_LOG(sdi.log, kLogProtocol, kSource, "SDIGetSensorType recieved error %i", outcome);
-  } else {
+  }
+  if (outcome >= 0) {
     const char c = *AnswerData(text);
     sdi.sensorType = (c == '\0' || c == '\r' || c == '\n') ? 0 : static_cast<uint8_t>(c);
     // A sensor that answers without a letter does not know its type: ask its model name instead.

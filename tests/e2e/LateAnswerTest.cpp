@@ -84,7 +84,9 @@ INSTANTIATE_TEST_SUITE_P(
                  [](corvsim::SimConfig& s) { s.faults.commands.push_back(Late("?Xa!", true)); }, true, 6},
         LateCase{"EveryReadingAnsweredTwice",
                  [](corvsim::SimConfig& s) {
-                   s.faults.commands.push_back({corvsim::FaultKind::RepeatAnswer, "?", 0});
+                   for (const char* read : {"?I!", "?X8!", "?X#!", "?X4!", "?Xa!"}) {
+                     s.faults.commands.push_back({corvsim::FaultKind::RepeatAnswer, read, 0});
+                   }
                  },
                  true, 0}));
 

@@ -30,7 +30,7 @@ TEST_F(SDISensorReadTest, IdentificationGivesAddressInfoAndVersion) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.answer);
     Reopen();
-    peer->Run({{"?I!", c.answer, 0}});
+    peer->Run({{"?I!", c.answer, 0}, {"?I!", c.answer, 0}});  // taken when said twice
     EXPECT_EQ(SDIGetSensorVersion(*sdi), c.version);
     ExpectScriptMet();
     EXPECT_EQ(sdi->version, c.version);
@@ -185,8 +185,11 @@ TEST_F(SDISensorReadTest, TypeLetterAndModelNameFallback) {
     std::snprintf(sdi->sensorInfo, sizeof sdi->sensorInfo, "%s", c.info);
     sdi->sensorType = 0;
     std::vector<PtyPeer::Step> script = {{"?X8!", c.x8, 0}};
-    if (c.x8.empty()) script.push_back({"?!", "", 0});
-    if (!c.identification.empty()) script.push_back({"?I!", c.identification, 0});
+    script.push_back(c.x8.empty() ? PtyPeer::Step{"?!", "", 0} : PtyPeer::Step{"?X8!", c.x8, 0});
+    if (!c.identification.empty()) {
+      script.push_back({"?I!", c.identification, 0});
+      script.push_back({"?I!", c.identification, 0});
+    }
     peer->Run(script);
     EXPECT_EQ(SDIGetSensorType(*sdi), c.result);
     ExpectScriptMet();
