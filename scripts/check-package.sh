@@ -119,7 +119,7 @@ for program in corvbsl-cli corvsim; do
   check "man $program names every option of its --help" test -z "$missing"
   [ -z "$missing" ] || echo "        missing:$missing"
 done
-for word in ports update dump-image; do
+for word in ports info update settings backups history dump-image; do
   check "man corvbsl-cli describes $word" grep -qF "$word" <(man_text corvbsl-cli)
 done
 for option in -rep -factory; do
@@ -144,9 +144,10 @@ complete_words "$@"
 COMPLETE
 completion=$root$completionsdir/corvbsl-cli
 complete() { bash "$work/complete.sh" "$completion" "$@" | sort | tr '\n' ' ' | sed 's/ $//'; }
-check "completes the commands" test "$(complete '')" = "--help --version dump-image ports update"
+check "completes the commands" \
+  test "$(complete '')" = "--help --version backups dump-image history info ports settings update"
 check "completes update's options" \
-  test "$(complete update --)" = "--factory --firmware --help --log-level --no --port --rep --sensor-type --yes"
+  test "$(complete update --)" = "--all-ports --factory --firmware --help --log-level --no --port --quiet --rep --sensor-type --settings-from --verbose --yes"
 check "completes log levels" test "$(complete update --log-level '')" = "0 1 10 30 40"
 ports=$(CORVBSL_EXTRA_PORTS="$work/pty-a:$work/pty-b" complete update --port '')
 check "completes ports with \$CORVBSL_EXTRA_PORTS" grep -q "$work/pty-a $work/pty-b" <<<"$ports"
@@ -155,7 +156,9 @@ check "completes firmware files *.txt" test "$(cd "$work/fw" && complete update 
 types=$(complete update --sensor-type '')
 check "completes sensor types" grep -q "HQ-3" <<<"$types"
 refused=""
+check "completes \"list\" among the sensor types" grep -qw "list" <<<"$types"
 for name in $types; do
+  [ "$name" = list ] && continue  # lists the names, no sensor type
   # A name corvbsl-cli takes gets as far as the (missing) port: status 3. A refused one gives 2.
   set +e
   "$bin/corvbsl-cli" update --port "$work/no-such-port" --sensor-type "$name" >/dev/null 2>&1

@@ -286,7 +286,7 @@ namespace {
 TEST_F(SimUpdateTest, ASettingsPathThatIsAFolderIsAFileErrorNotANoAnswer) {
   StartSim();
   std::filesystem::create_directories(settingsPath_);
-  const CliResult run = Update();
+  const CliResult run = Update({"-v"});
   EXPECT_EQ(run.exitStatus, 6) << run.All();
   EXPECT_TRUE(Contains(run.err, "Error: Settings Error")) << run.err;
   EXPECT_FALSE(Contains(run.out, "Result: -21")) << run.out;

@@ -144,15 +144,19 @@ TEST_F(CorvLogTest, ALineLoggedDuringACutIsKept) {
   CorvLog log(path.c_str(), kLogError);
   constexpr int kLines = 400;
   std::atomic<bool> written{false};
+  std::atomic<bool> cutting{false};
   std::thread writer([&] {
+    // The lines go out while the cuts run, however the two threads are scheduled.
+    while (!cutting.load()) std::this_thread::yield();
     for (int i = 0; i < kLines; ++i) log.Print(kLogError, "CorvBSL", "line %d of the run", i);
     written = true;
   });
   int cuts = 0;
-  while (!written.load()) {
+  cutting = true;
+  do {
     EXPECT_TRUE(log.KeepTail(kTail));
     ++cuts;
-  }
+  } while (!written.load());
   writer.join();
   const std::string text = ReadWholeFile(path);
   int missing = 0;
