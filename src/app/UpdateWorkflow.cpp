@@ -12,6 +12,7 @@
 #include "log/CorvLog.h"
 #include "protocol/AQUEL_Protocol.h"
 #include "protocol/DPSession.h"
+#include "protocol/SensorSettings.h"
 #include "protocol/SettingsFile.h"
 #include "sdi/CorvSDI12.h"
 #include "sdi/SensorTypes.h"
@@ -410,10 +411,11 @@ int32_t Verify(Run& run) {
 // sensor: its address and calibration must not be written into this one.
 int32_t CheckSettingsFileSensor(Run& run) {
   if (run.session.settingsCaptured || run.unsavedSerial.empty()) return kOk;
-  DPSession saved(nullptr);
-  saved.deviceType = kTypeDigitalSensor;
-  if (ReadInfoFile(saved, run.state.settingsFilePath.c_str()) != kOk) return kOk;  // the restore says why
-  const std::string fileSerial = saved.sdiBridge->serialNumber;
+  SensorSettings saved;
+  if (ReadSensorSettingsFile(run.state.settingsFilePath.c_str(), nullptr, &saved) != kOk) {
+    return kOk;  // the restore reads the file again and says why
+  }
+  const std::string& fileSerial = saved.serialNumber;
   if (fileSerial.empty() || fileSerial == run.unsavedSerial) return kOk;
   CORV_LOG(run.session.log, kLogError, "CorvBSL Host",
            "Settings file %s holds the settings of sensor \"%s\", not of this sensor \"%s\": not restored",

@@ -23,6 +23,7 @@
 #include "protocol/AQUEL_Protocol.h"
 #include "protocol/DPSession.h"
 #include "protocol/SettingsBackup.h"
+#include "protocol/SensorSettings.h"
 #include "protocol/SettingsFile.h"
 #include "sdi/CorvSDI12.h"
 #include "sdi/SensorTypes.h"
@@ -133,12 +134,11 @@ void PrintSettingsFiles(const std::string& folder, const SensorFacts& sensor) {
   bool any = false;
   for (const std::string& name : FilesIn(folder)) {
     if (!EndsWith(name, kSettingsSuffix)) continue;
-    DPSession saved(nullptr);
-    saved.deviceType = kTypeDigitalSensor;
+    SensorSettings saved;
     const std::string path = folder + "/" + name;
     std::string whose = "unreadable";
-    if (ReadInfoFile(saved, path.c_str()) == corv::kOk) {
-      const std::string serial = saved.sdiBridge->serialNumber;
+    if (ReadSensorSettingsFile(path.c_str(), nullptr, &saved) == corv::kOk) {
+      const std::string& serial = saved.serialNumber;
       const bool mine = sensor.answered && serial == sensor.serial;
       whose = (serial.empty() ? "no serial number" : "serial " + serial) + (mine ? ", this sensor" : "");
     }
