@@ -23,7 +23,8 @@ constexpr uint32_t kBridgeSettleMs = 500;
 
 void WriteMode(DPSession& session, char mode) {
   uint32_t written = 0;
-  DSWrite(*session.channel, &mode, 1, &written);
+  // A lost mode character shows as the next command going unanswered.
+  (void)DSWrite(*session.channel, &mode, 1, &written);
 }
 
 // "aAb!": the sensor at address a takes address b (the update's own address write speaks to the
@@ -51,7 +52,8 @@ int32_t OpenSensorLink(DPSession& session, const std::string& port) {
   if (family != kFamilyNTB && family != kFamilyDialMate) {
     CORV_LOG(session.log, kLogError, kSource, "OpenSensorLink found a %s, not an NTB or DialMate",
              identity.displayName);
-    DPLogout(session, false);
+    // Leaving a device that is not used; the port is closed either way.
+    (void)DPLogout(session, false);
     return kErrWrongDevice;
   }
   session.deviceType = kTypeDigitalSensor;
@@ -62,7 +64,8 @@ int32_t OpenSensorLink(DPSession& session, const std::string& port) {
 
 void CloseSensorLink(DPSession& session) {
   WriteMode(session, kModeCommand);
-  DPLogout(session, false);
+  // Closing: the port is given up whatever the device answers.
+  (void)DPLogout(session, false);
 }
 
 std::vector<SettingsChange> SettingsChanges(const CorvSDI12& sensor, const SensorSettings& saved) {

@@ -94,12 +94,14 @@ UpdateOutcome RunOneUpdate(UpdateWindow& window, DPSession& session, CorvBSLHost
   if (result < 0) {
     window.HideStatus();
     window.SetProgress(0);
-    // Leave the bridge, take the port back from the loader host and close it.
+    // Leave the bridge, take the port back from the loader host and close it. The run has failed
+    // and said why already; these only give the port back, and a device that misses them is left
+    // in the bridge until the next connect resets it.
     const char grave = '`';
     uint32_t written = 0;
-    DSWrite(*session.channel, &grave, 1, &written);
-    BSLRelease(host);
-    DPLogout(session, false);
+    (void)DSWrite(*session.channel, &grave, 1, &written);
+    (void)BSLRelease(host);
+    (void)DPLogout(session, false);
     window.SetConnectText("Connect " + state.deviceName + " to computer comm port.");
   } else {
     const int elapsed = static_cast<int>((TickMs() - start) / 1000);

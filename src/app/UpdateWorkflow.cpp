@@ -47,7 +47,8 @@ struct Run {
   // A mode character written outside any command.
   void WriteMode(char mode) {
     uint32_t written = 0;
-    DSWrite(*session.channel, &mode, 1, &written);
+    // A lost mode character shows as the next step's command going unanswered, which that step tells.
+    (void)DSWrite(*session.channel, &mode, 1, &written);
   }
   std::string Caption() const { return state.caption; }
   std::string Device() const { return state.deviceName; }
@@ -384,7 +385,8 @@ int32_t Verify(Run& run) {
   run.At(UpdateStep::kVerify);
   run.window.SetProgress(92);
   run.window.ProcessEvents();
-  BSLRelease(run.host);
+  // The port goes back to the channel whatever the loader host reports; the check below tells.
+  (void)BSLRelease(run.host);
   run.WriteMode(kModeSdiRelay);
   run.window.StepProgress(2);
   run.window.ShowStatusNow("Checking new firmware...");
@@ -496,7 +498,8 @@ int32_t RunSteps(Run& run) {
 
   run.window.StepProgress(2);
   run.WriteMode(kModeCommand);
-  DPLogout(session, false);
+  // The sensor is updated and checked; leaving the device cannot undo that.
+  (void)DPLogout(session, false);
   run.At(UpdateStep::kDone);
   return kOk;
 }

@@ -45,7 +45,8 @@ int32_t Recover(CorvSDI12& sdi, CorvSerial& port) {
     if (w < 0) return w;
     DelayMs(kRecoveryGapMs);
   }
-  DSPurge(port, 1);
+  // Stale bytes only; a dead port shows as no answer below.
+  (void)DSPurge(port, 1);
   sdi.answer[0] = '\0';
   uint32_t written = 0;
   int32_t r = DSWrite(port, "?!", 2, &written);
@@ -87,7 +88,8 @@ int32_t SDISendCommand(CorvSDI12& sdi, const char* command, char* buffer, uint32
         break;
       }
       DelayMs(kWakeSettleMs);
-      DSPurge(port, 1);
+      // Stale bytes only; a dead port shows as no answer below.
+      (void)DSPurge(port, 1);
       sdi.answer[0] = '\0';
     }
     int32_t r = DSWrite(port, command, static_cast<uint32_t>(std::strlen(command)), &written);

@@ -78,7 +78,8 @@ TEST_F(SimulatorSessionTest, DeviceFaults) {
     c.setup(config);
     Start(config);
     EXPECT_EQ(Connect(), c.result);
-    DPLogout(*session, false);
+    // Cleanup only: the test has its verdict.
+    (void)DPLogout(*session, false);
   }
 }
 
@@ -148,7 +149,8 @@ TEST_F(SimulatorSessionTest, LoaderStart) {
     EnterBridge();
     EXPECT_EQ(SDIInvokeCorvBSL(*session->sdiBridge), hasLoader ? kOk : kErrNoLoader);
     EXPECT_EQ(sim->Report().loader == "off", !hasLoader);
-    DPLogout(*session, false);
+    // Cleanup only: the test has its verdict.
+    (void)DPLogout(*session, false);
   }
 }
 
