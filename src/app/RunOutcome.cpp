@@ -6,49 +6,41 @@ using namespace corv;
 
 namespace {
 
-struct TitleClass {
-  const char* title;
-  int status;
-};
-
-// The message a failed run ends with names the step that failed.
-constexpr TitleClass kTitleClasses[] = {
-    {"Connection Error", kExitPort},
-    {"Wrong Device", kExitDevice},
-    {"Wrong Device Version", kExitDevice},
-    {"Batteries Too Low", kExitDevice},
-    {"Wrong Firmware Version", kExitDevice},
-    {"Settings Error", kExitSettings},
-    {"Firmware Loader Error", kExitLoader},
-    {"INFO Memory Erase Error", kExitLoader},
-    {"Firmware Erase Error", kExitLoader},
-    {"Firmware Upload Error", kExitLoader},
-    {"Firmware Error", kExitLoader},
-};
-
-int ClassOfTitle(const std::string& title) {
-  for (const TitleClass& entry : kTitleClasses) {
-    if (title == entry.title) return entry.status;
+// A run that failed at a step fails for that step's reason.
+int StatusOfStep(UpdateStep step) {
+  switch (step) {
+    case UpdateStep::kConnect:
+      return kExitPort;
+    case UpdateStep::kDeviceCheck:
+    case UpdateStep::kBattery:
+    case UpdateStep::kFirmwareWindow:
+      return kExitDevice;
+    case UpdateStep::kSaveSettings:
+    case UpdateStep::kUnfinishedSettings:
+      return kExitSettings;
+    case UpdateStep::kNewerFirmware:
+    case UpdateStep::kSensorType:
+    case UpdateStep::kStopped:
+      return kExitCancelled;
+    case UpdateStep::kHandOff:
+    case UpdateStep::kLoaderStart:
+    case UpdateStep::kAttach:
+    case UpdateStep::kErase:
+    case UpdateStep::kWrite:
+    case UpdateStep::kVectors:
+    case UpdateStep::kVerify:
+      return kExitLoader;
+    case UpdateStep::kNone:
+    case UpdateStep::kRestore:
+    case UpdateStep::kSetType:
+    case UpdateStep::kDone:
+      break;
   }
   return -1;
 }
 
-}  // namespace
-
-int RunStatusOf(int32_t result, const std::vector<std::string>& titles, bool cancelled) {
-  if (result >= 0) {
-    // Restore failures are told but do not fail the update; a script must still hear of them.
-    for (const std::string& title : titles) {
-      if (title == "Settings Error") return kExitNotRestored;
-    }
-    return kExitOk;
-  }
-  if (result == kErrCancelled || cancelled) return kExitCancelled;
-  if (!titles.empty()) {
-    const int status = ClassOfTitle(titles.back());
-    if (status >= 0) return status;
-  }
-  // No message named the step: classify by the code.
+// No step names the failure: classify by the code.
+int StatusOfCode(int32_t result) {
   switch (result) {
     case kErrNoDevice:
       return kExitPort;
@@ -59,6 +51,18 @@ int RunStatusOf(int32_t result, const std::vector<std::string>& titles, bool can
     default:
       return kExitLoader;
   }
+}
+
+}  // namespace
+
+int RunStatusOf(const UpdateOutcome& outcome) {
+  if (outcome.result >= 0) {
+    // Restore failures do not fail the update; a script must still hear of them.
+    return outcome.settingsRestored && outcome.sensorTypeSet ? kExitOk : kExitNotRestored;
+  }
+  if (outcome.result == kErrCancelled || outcome.cancelled) return kExitCancelled;
+  const int status = StatusOfStep(outcome.step);
+  return status >= 0 ? status : StatusOfCode(outcome.result);
 }
 
 const char* RunResultWord(int status) {

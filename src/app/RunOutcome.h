@@ -1,12 +1,10 @@
 // How an update run ended, as one status per class of failure: the exit status of corvbsl-cli, and
-// the result column of the update history that the window writes too. Decided from the run's result
-// code, the titles of the messages it showed and whether a question was answered Cancel, never
-// from message texts.
+// the result column of the update history that the window writes too. Decided from the run's typed
+// outcome (the step it ended at, its code, what became of the settings), never from the titles or
+// texts of the messages it showed.
 #pragma once
 
-#include <cstdint>
-#include <string>
-#include <vector>
+#include "app/UpdateOutcome.h"
 
 enum CliExit : int {
   kExitOk = 0,
@@ -21,9 +19,8 @@ enum CliExit : int {
   kExitNotRestored = 10,      // firmware updated, but settings or type not written back (or not read back)
 };
 
-// The status of a run from its result, the titles of the error and warning messages it showed (in
-// order) and whether a question was answered Cancel.
-int RunStatusOf(int32_t result, const std::vector<std::string>& titles, bool cancelled);
+// The status of a finished run.
+int RunStatusOf(const UpdateOutcome& outcome);
 
 // The history's word for a status: "updated", "updated, settings not restored", "cancelled",
 // "failed".

@@ -8,6 +8,7 @@
 #include "log/CorvLog.h"
 #include "protocol/AQUEL_Protocol.h"
 #include "protocol/DPSession.h"
+#include "protocol/SensorSettings.h"
 #include "protocol/SettingsFile.h"
 #include "sdi/CorvSDI12.h"
 #include "serial/Timing.h"
@@ -22,7 +23,8 @@ constexpr uint32_t kBridgeSettleMs = 500;
 
 void WriteMode(DPSession& session, char mode) {
   uint32_t written = 0;
-  DSWrite(*session.channel, &mode, 1, &written);
+  // A lost mode character shows as the next command going unanswered.
+  (void)DSWrite(*session.channel, &mode, 1, &written);
 }
 
 // "aAb!": the sensor at address a takes address b (the update's own address write speaks to the
@@ -50,7 +52,8 @@ int32_t OpenSensorLink(DPSession& session, const std::string& port) {
   if (family != kFamilyNTB && family != kFamilyDialMate) {
     CORV_LOG(session.log, kLogError, kSource, "OpenSensorLink found a %s, not an NTB or DialMate",
              identity.displayName);
-    DPLogout(session, false);
+    // Leaving a device that is not used; the port is closed either way.
+    (void)DPLogout(session, false);
     return kErrWrongDevice;
   }
   session.deviceType = kTypeDigitalSensor;
@@ -61,26 +64,27 @@ int32_t OpenSensorLink(DPSession& session, const std::string& port) {
 
 void CloseSensorLink(DPSession& session) {
   WriteMode(session, kModeCommand);
-  DPLogout(session, false);
+  // Closing: the port is given up whatever the device answers.
+  (void)DPLogout(session, false);
 }
 
-std::vector<SettingsChange> SettingsChanges(const CorvSDI12& sensor, const CorvSDI12& saved) {
+std::vector<SettingsChange> SettingsChanges(const CorvSDI12& sensor, const SensorSettings& saved) {
   std::vector<SettingsChange> changes;
   if (sensor.address != saved.address) {
     changes.push_back({"address", std::string(1, sensor.address), std::string(1, saved.address)});
   }
-  if (std::strcmp(sensor.serialNumber, saved.serialNumber) != 0) {
+  if (sensor.serialNumber != saved.serialNumber) {
     changes.push_back({"serial number", sensor.serialNumber, saved.serialNumber});
   }
-  if (std::strcmp(sensor.calibrationX4, saved.calibrationX4) != 0) {
+  if (sensor.calibrationX4 != saved.calibrationX4) {
     changes.push_back({"calibration", sensor.calibrationX4, saved.calibrationX4});
   }
   return changes;
 }
 
-int32_t WriteSavedSettings(CorvSDI12& sensor, const CorvSDI12& saved) {
-  std::memcpy(sensor.serialNumber, saved.serialNumber, sizeof sensor.serialNumber);
-  std::memcpy(sensor.calibrationX4, saved.calibrationX4, sizeof sensor.calibrationX4);
+int32_t WriteSavedSettings(CorvSDI12& sensor, const SensorSettings& saved) {
+  std::snprintf(sensor.serialNumber, sizeof sensor.serialNumber, "%s", saved.serialNumber.c_str());
+  std::snprintf(sensor.calibrationX4, sizeof sensor.calibrationX4, "%s", saved.calibrationX4.c_str());
   int32_t result = SDISetSensorSN(sensor);
   if (result < 0) return result;
   result = SDISetSensorCalibration(sensor, sensor.calibrationX4);
@@ -104,18 +108,17 @@ int32_t ReadSensorSettings(CorvSDI12& sensor) {
 int32_t WriteSettingsFileChecked(DPSession& session, const std::string& path) {
   const int32_t written = WriteInfoFile(session, path.c_str());
   if (written < 0) return written;
-  DPSession check(nullptr);
-  check.deviceType = kTypeDigitalSensor;
+  SensorSettings check;
   const CorvSDI12& sensor = *session.sdiBridge;
-  if (ReadInfoFile(check, path.c_str()) < 0 || !SettingsChanges(sensor, *check.sdiBridge).empty() ||
-      std::strcmp(sensor.calibrationXa, check.sdiBridge->calibrationXa) != 0) {
+  if (ReadSensorSettingsFile(path.c_str(), session.log, &check) < 0 || !SettingsChanges(sensor, check).empty() ||
+      sensor.calibrationXa != check.calibrationXa) {
     CORV_LOG(session.log, kLogError, kSource, "The settings file %s does not read back as written", path.c_str());
     return kErrNotRecognised;
   }
   return kOk;
 }
 
-std::vector<SettingsChange> RestoreAndVerify(CorvSDI12& sensor, const CorvSDI12& saved, bool* readBack,
+std::vector<SettingsChange> RestoreAndVerify(CorvSDI12& sensor, const SensorSettings& saved, bool* readBack,
                                              int32_t* writeResult) {
   const std::vector<SettingsChange> before = SettingsChanges(sensor, saved);
   const int32_t written = WriteSavedSettings(sensor, saved);

@@ -39,7 +39,7 @@ std::string HistoryLine(const UpdateRecord& record);
 
 // Appends the record to `path`: the header goes first into an empty file, a torn last line left by
 // a crash is ended first so the new row stands on its own line. 1, or the negated error number.
-int32_t AppendUpdateHistory(const std::string& path, const UpdateRecord& record);
+[[nodiscard]] int32_t AppendUpdateHistory(const std::string& path, const UpdateRecord& record);
 
 // Splits a CSV text into rows of fields (RFC 4180: quoted fields may hold commas, doubled quotes
 // and line breaks). A last row without its line end is torn (a crash while writing): it is left
@@ -49,7 +49,7 @@ std::vector<std::vector<std::string>> ParseCsv(const std::string& text, int* tor
 // Reads the history at `path` into records, oldest first. Rows whose field count does not match
 // the header are skipped and counted in `skipped`. 1 (also for a missing file: no rows), or the
 // negated error number.
-int32_t ReadUpdateHistory(const std::string& path, std::vector<UpdateRecord>* records,
+[[nodiscard]] int32_t ReadUpdateHistory(const std::string& path, std::vector<UpdateRecord>* records,
                           int* skipped = nullptr);
 
 // The local time now as ISO 8601 with its offset.

@@ -1,5 +1,7 @@
 #include "app/UpdateRun.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
 
@@ -23,7 +25,8 @@ namespace {
 
 // The history row of a finished run, from what the session and the host hold after it.
 UpdateRecord RecordOfRun(const UpdateWindow& window, const DPSession& session, const CorvBSLHost& host,
-                         int32_t result, uint32_t elapsedMs) {
+                         const UpdateOutcome& outcome, uint32_t elapsedMs) {
+  const int32_t result = outcome.result;
   const UpdateWindowState& state = window.state;
   const CorvSDI12& sdi = *session.sdiBridge;
   UpdateRecord record;
@@ -39,7 +42,7 @@ UpdateRecord RecordOfRun(const UpdateWindow& window, const DPSession& session, c
   if (sdi.version > 0) record.firmwareBefore = FirmwareNumberText(static_cast<uint32_t>(sdi.version));
   record.image = host.imageIdentity;
   record.imageChecksum = Crc32Text(host.imageText);
-  record.exitStatus = RunStatusOf(result, state.problemTitles, state.questionCancelled);
+  record.exitStatus = RunStatusOf(outcome);
   record.result = RunResultWord(record.exitStatus);
   if (result >= 0) record.firmwareAfter = FirmwareNumberText(state.imageFirmwareNumber);
   record.code = result;
@@ -74,13 +77,12 @@ void AppendRunToHistory(const UpdateWindow& window, const UpdateRecord& record) 
 
 }  // namespace
 
-int32_t RunOneUpdate(UpdateWindow& window, DPSession& session, CorvBSLHost& host) {
+UpdateOutcome RunOneUpdate(UpdateWindow& window, DPSession& session, CorvBSLHost& host) {
   UpdateWindowState& state = window.state;
   state.updating = true;
   state.keepGoing = true;
   state.keepSettingsFile = false;
   state.loaderRequested = false;
-  state.problemTitles.clear();
   state.questionCancelled = false;
   window.SetProgress(0);
   window.SetConnectText("Do NOT disconnect " + state.deviceName + " until finished.");
@@ -100,17 +102,20 @@ int32_t RunOneUpdate(UpdateWindow& window, DPSession& session, CorvBSLHost& host
 
   window.ShowStatusNow("Connecting to " + state.deviceName + "...");
   const uint32_t start = TickMs();
-  const int32_t result = RunDigitalSensorWorkflow(window, session, host, identity);
+  UpdateOutcome outcome = RunDigitalSensorWorkflow(window, session, host, identity);
+  const int32_t result = outcome.result;
 
   if (result < 0) {
     window.HideStatus();
     window.SetProgress(0);
-    // Leave the bridge, take the port back from the loader host and close it.
+    // Leave the bridge, take the port back from the loader host and close it. The run has failed
+    // and said why already; these only give the port back, and a device that misses them is left
+    // in the bridge until the next connect resets it.
     const char grave = '`';
     uint32_t written = 0;
-    DSWrite(*session.channel, &grave, 1, &written);
-    BSLRelease(host);
-    DPLogout(session, false);
+    (void)DSWrite(*session.channel, &grave, 1, &written);
+    (void)BSLRelease(host);
+    (void)DPLogout(session, false);
     window.SetConnectText("Connect " + state.deviceName + " to computer comm port.");
     DropUnneededSettingsFile(state, session);
   } else {
@@ -136,9 +141,13 @@ int32_t RunOneUpdate(UpdateWindow& window, DPSession& session, CorvBSLHost& host
     }
     window.SetConnectText("You may disconnect your " + state.deviceName + " now.");
   }
-  AppendRunToHistory(window, RecordOfRun(window, session, host, result, TickMs() - start));
+  // A failed run leaves the file for the next one to restore from; a finished one removes it
+  // unless it had to be kept.
+  outcome.settingsFile = state.settingsFilePath;
+  outcome.settingsFileKept = ::access(state.settingsFilePath.c_str(), F_OK) == 0;
+  AppendRunToHistory(window, RecordOfRun(window, session, host, outcome, TickMs() - start));
   state.updating = false;
-  return result;
+  return outcome;
 }
 
 bool CheckHostConstruction(UpdateWindow& window, int32_t status) {

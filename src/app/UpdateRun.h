@@ -5,13 +5,16 @@
 
 #include <cstdint>
 
+#include "app/UpdateOutcome.h"
+
 class UpdateWindow;
 class DPSession;
 class CorvBSLHost;
 
-// Runs the digital-sensor update on the window's remembered port. 1 on success, else the
-// workflow's negative code (the user has been told why).
-int32_t RunOneUpdate(UpdateWindow& window, DPSession& session, CorvBSLHost& host);
+// Runs the digital-sensor update on the window's remembered port. The outcome's result is 1 on
+// success, else the workflow's negative code (the user has been told why); it also says whether the
+// settings file was kept.
+[[nodiscard]] UpdateOutcome RunOneUpdate(UpdateWindow& window, DPSession& session, CorvBSLHost& host);
 
 // Checks the loader host's construction status. A negative status is told to the user ("Application
 // Launch Error") and logged; the front end must then end. True when the host is usable.

@@ -13,7 +13,6 @@ std::string FirmwareNumberText(uint32_t number) {
 
 void UpdateWindow::TellUser(const std::string& text, const std::string& title, MessageKind kind) {
   ShowMessage(text, title, kind);
-  if (kind == kMsgError || kind == kMsgWarning) state.problemTitles.push_back(title);
   CORV_LOG(state.log, kLogError, "ErrorOK Told User:", "%s", text.c_str());
 }
 

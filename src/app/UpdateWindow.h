@@ -63,9 +63,7 @@ struct UpdateWindowState {
   // Set for a run of several ports at once: the port's own name part, so that each port's sensor
   // gets a settings file of its own ("<device name> (<tag>).settings.txt").
   std::string settingsFileTag;
-  // What the run told and asked, for its outcome: titles of its error and warning messages, and
-  // whether a question was answered Cancel. Cleared at the start of a run.
-  std::vector<std::string> problemTitles;
+  // Whether a question of the run was answered Cancel. Cleared at the start of a run.
   bool questionCancelled = false;
   CorvLog* log = nullptr;
 };

@@ -5,12 +5,14 @@
 #include <cctype>
 #include <string>
 
+#include "app/UpdateOutcome.h"
 #include "app/UpdateWindow.h"
 #include "bsl/CorvBSLHost.h"
 #include "common/CorvCodes.h"
 #include "log/CorvLog.h"
 #include "protocol/AQUEL_Protocol.h"
 #include "protocol/DPSession.h"
+#include "protocol/SensorSettings.h"
 #include "protocol/SettingsFile.h"
 #include "sdi/CorvSDI12.h"
 #include "sdi/SensorTypes.h"
@@ -27,20 +29,26 @@ struct Run {
   CorvBSLHost& host;
   DeviceIdentity& identity;
   const UpdateWindowState& state;
+  UpdateOutcome& outcome;
   bool sensorRunning = true;  // the sensor runs its application and must be asked to start its loader
   std::string unsavedSerial;  // serial number the sensor gave when its settings could not be saved
 
   void Error(const std::string& text, const std::string& title) {
     window.TellUser(text, title, kMsgError);
   }
+  // Recorded before the step can fail, so a failure is known by its step.
+  void At(UpdateStep step) { outcome.step = step; }
   // The three questions: Cancel ends the run.
   bool Ask(const std::string& text, const std::string& title) {
-    return window.Ask(text, title);
+    const bool ok = window.Ask(text, title);
+    if (!ok) outcome.cancelled = true;
+    return ok;
   }
   // A mode character written outside any command.
   void WriteMode(char mode) {
     uint32_t written = 0;
-    DSWrite(*session.channel, &mode, 1, &written);
+    // A lost mode character shows as the next step's command going unanswered, which that step tells.
+    (void)DSWrite(*session.channel, &mode, 1, &written);
   }
   std::string Caption() const { return state.caption; }
   std::string Device() const { return state.deviceName; }
@@ -80,6 +88,7 @@ namespace {
 
 // Step 1.
 int32_t Connect(Run& run) {
+  run.At(UpdateStep::kConnect);
   const int32_t result =
       DPConnect(run.session, run.state.portName.c_str(), 2, 3, &run.identity);
   if (result >= 0) return result;
@@ -100,6 +109,7 @@ char HardwareRevision(const char* answer) {
 
 // Step 2: only an NTB, or a DialMate new enough, can relay a bootstrap load.
 int32_t CheckCommunicationDevice(Run& run) {
+  run.At(UpdateStep::kDeviceCheck);
   const LoggerSettings& logger = run.session.loggerSettings;
   const std::string name = run.identity.displayName;
   if (logger.family == kFamilyNTB) return kOk;
@@ -134,6 +144,7 @@ int32_t CheckCommunicationDevice(Run& run) {
 
 // Step 3: a failed query does not stop the run, a low reading does.
 int32_t CheckBattery(Run& run) {
+  run.At(UpdateStep::kBattery);
   run.window.StepProgress(2);
   run.window.ShowStatusNow("Checking NTB battery power...");
   int32_t percent = -1;
@@ -149,6 +160,7 @@ int32_t CheckBattery(Run& run) {
 
 // Step 4: the loader host borrows the open port; its progress reports drive the window's bar.
 int32_t HandOffPort(Run& run) {
+  run.At(UpdateStep::kHandOff);
   run.window.StepProgress(2);
   UpdateWindow* window = &run.window;
   run.host.progressReport = [window](uint32_t, uint32_t, int, char letter) {
@@ -202,6 +214,7 @@ bool TellSettingsChoice(Run& run, int32_t result) {
 
 // Step 8.
 int32_t SaveSettings(Run& run) {
+  run.At(UpdateStep::kSaveSettings);
   run.window.ShowStatusNow("Saving settings for this digital sensor...");
   run.WriteMode(kModeSdiRelay);
   DelayMs(500);
@@ -240,8 +253,14 @@ int32_t CheckSensor(Run& run) {
   const CorvSDI12& sdi = *run.session.sdiBridge;
   const uint32_t version = sdi.version > 0 ? static_cast<uint32_t>(sdi.version) : 0;
   IdentityFill(run.host.deviceType, version, &run.identity);
-  if (!run.window.CheckFirmwareWindow(run.identity)) return kErrWrongDeviceVersion;
+  run.At(UpdateStep::kFirmwareWindow);
+  if (!run.window.CheckFirmwareWindow(run.identity)) {
+    // With file commands or factory mode the window asks instead of telling: Cancel ends the run.
+    if (run.window.state.questionCancelled) run.outcome.cancelled = true;
+    return kErrWrongDeviceVersion;
+  }
 
+  run.At(UpdateStep::kNewerFirmware);
   if (run.identity.firmwareNumber > run.state.imageFirmwareNumber &&
       !run.Ask("The firmware in your " + run.Device() +
                    "\nis newer than the version in this updater.\n\n" +
@@ -250,6 +269,7 @@ int32_t CheckSensor(Run& run) {
     return kErrCancelled;
   }
 
+  run.At(UpdateStep::kSensorType);
   if (!SensorTypeMatches(run.state.selectedSensorType, sdi.sensorType) &&
       !run.Ask("The attached sensor is claiming to be a \"" + SensorTypeName(sdi.sensorType) +
                    "\"\n\n" + "This firmware updater is for a \"" + run.Device() + "\".\n\n" +
@@ -266,6 +286,7 @@ int32_t CheckSensor(Run& run) {
 bool StopRequested(Run& run) {
   run.window.ProcessEvents();
   if (run.state.keepGoing) return false;
+  run.At(UpdateStep::kStopped);
   const bool untouched = run.sensorRunning;
   CORV_LOG(run.state.log, kLogError, "CorvBSL Host", "Update stopped by the user before %s",
            untouched ? "the sensor's loader was started" : "anything was erased");
@@ -279,6 +300,7 @@ bool StopRequested(Run& run) {
 
 // Step 13.
 int32_t StartSensorLoader(Run& run) {
+  run.At(UpdateStep::kLoaderStart);
   run.window.SetProgress(6);
   run.window.ShowStatusNow("Starting the firmware loader...");
   run.window.state.loaderRequested = true;
@@ -295,6 +317,7 @@ int32_t StartSensorLoader(Run& run) {
 // Step 7, for a run that finds the loader active: the sensor cannot be asked, so its settings come
 // from the file an unfinished update left, whatever name that run gave it.
 int32_t TakeUnfinishedSettings(Run& run) {
+  run.At(UpdateStep::kUnfinishedSettings);
   const int32_t result = DPTakeUnfinishedSettings(run.session, run.state.settingsFilePath.c_str());
   if (result >= 0 || (run.session.settingsFrom.empty() && result != kErrSettingsAmbiguous)) {
     // With no file to take (or one that cannot be copied), the restore reads the run's own file
@@ -311,6 +334,7 @@ int32_t TakeUnfinishedSettings(Run& run) {
 
 // Step 15.
 int32_t AttachLoader(Run& run) {
+  run.At(UpdateStep::kAttach);
   if (BSLAttach(run.host) >= 0) return kOk;
   run.Error("The " + run.Caption() + " is unable to connect to the firmware loader in your " +
                 run.Device() + ".\n\nPlease try again.",
@@ -321,6 +345,7 @@ int32_t AttachLoader(Run& run) {
 // Steps 16 to 18.
 int32_t Program(Run& run) {
   const DeviceIdentity& id = run.identity;
+  run.At(UpdateStep::kErase);
   run.window.StepProgress(2);
   run.window.ShowStatusNow("Erasing firmware memory...");
   int32_t result = BSLEraseINFO(run.host, id.infoStart, id.infoSegments, id.infoSegmentSize,
@@ -339,6 +364,7 @@ int32_t Program(Run& run) {
   run.window.SetProgress(static_cast<int>(kProgressWriteStart));
   run.window.ShowStatusNow("Uploading new firmware code...");
   DelayMs(100);
+  run.At(UpdateStep::kWrite);
   result = BSLSendFirmware(run.host, id.fiveDigit);
   if (result < 0) {
     run.Error(run.ProgrammingErrorText(result), "Firmware Upload Error");
@@ -346,6 +372,7 @@ int32_t Program(Run& run) {
   }
 
   run.window.ShowStatusNow("Restarting the " + run.Device() + ", please wait...");
+  run.At(UpdateStep::kVectors);
   result = BSLSendVectors(run.host);
   if (result < 0) {
     run.Error(run.ProgrammingErrorText(result), "Firmware Upload Error");
@@ -356,9 +383,11 @@ int32_t Program(Run& run) {
 
 // Step 19: the port goes back to the channel and the sensor tests its new code.
 int32_t Verify(Run& run) {
+  run.At(UpdateStep::kVerify);
   run.window.SetProgress(92);
   run.window.ProcessEvents();
-  BSLRelease(run.host);
+  // The port goes back to the channel whatever the loader host reports; the check below tells.
+  (void)BSLRelease(run.host);
   run.WriteMode(kModeSdiRelay);
   run.window.StepProgress(2);
   run.window.ShowStatusNow("Checking new firmware...");
@@ -385,10 +414,11 @@ int32_t Verify(Run& run) {
 // sensor: its address and calibration must not be written into this one.
 int32_t CheckSettingsFileSensor(Run& run) {
   if (run.session.settingsCaptured || run.unsavedSerial.empty()) return kOk;
-  DPSession saved(nullptr);
-  saved.deviceType = kTypeDigitalSensor;
-  if (ReadInfoFile(saved, run.state.settingsFilePath.c_str()) != kOk) return kOk;  // the restore says why
-  const std::string fileSerial = saved.sdiBridge->serialNumber;
+  SensorSettings saved;
+  if (ReadSensorSettingsFile(run.state.settingsFilePath.c_str(), nullptr, &saved) != kOk) {
+    return kOk;  // the restore reads the file again and says why
+  }
+  const std::string& fileSerial = saved.serialNumber;
   if (fileSerial.empty() || fileSerial == run.unsavedSerial) return kOk;
   CORV_LOG(run.session.log, kLogError, "CorvBSL Host",
            "Settings file %s holds the settings of sensor \"%s\", not of this sensor \"%s\": not restored",
@@ -404,6 +434,7 @@ std::string KeptFileText(const std::string& path) {
 
 // Steps 20 and 21: failures are told but the update itself has succeeded.
 void Restore(Run& run) {
+  run.At(UpdateStep::kRestore);
   run.window.StepProgress(2);
   run.window.ShowStatusNow("Restoring settings...");
   CorvSDI12& sdi = *run.session.sdiBridge;
@@ -413,6 +444,7 @@ void Restore(Run& run) {
   if (sdi.sensorType == 0 && selected > 0 && selected < 255) sdi.sensorType = static_cast<uint8_t>(selected);
   int32_t result = CheckSettingsFileSensor(run);
   if (result >= 0) result = DPRestoreInfo(run.session, run.state.settingsFilePath.c_str(), nullptr);
+  run.outcome.settingsRestored = result >= 0;
   if (result < 0) {
     run.window.state.keepSettingsFile = true;
     run.Error("The " + run.Caption() + " failed to restore the calibration and address\n" +
@@ -421,7 +453,9 @@ void Restore(Run& run) {
                   std::to_string(result) + "]" + KeptFileText(run.state.settingsFilePath),
               "Settings Error");
   }
+  run.At(UpdateStep::kSetType);
   result = SDISetSensorType(*run.session.sdiBridge, run.state.selectedSensorType);
+  run.outcome.sensorTypeSet = result >= 0;
   if (result < 0) {
     run.Error("The " + run.Caption() + " failed to set the sensor type for your " + run.Device() +
                   ".\n\nThe sensor type will be auto-determined by the firmware.\n\n[Error " +
@@ -432,12 +466,10 @@ void Restore(Run& run) {
 
 }  // namespace
 
-int32_t RunDigitalSensorWorkflow(UpdateWindow& window, DPSession& session, CorvBSLHost& host,
-                                 DeviceIdentity& identity) {
-  Run run{window, session, host, identity, window.state, true, {}};
-  session.settingsFrom = window.state.settingsFrom;
-  session.settingsSource.clear();
-  session.settingsCandidates.clear();
+namespace {
+
+int32_t RunSteps(Run& run) {
+  DPSession& session = run.session;
   int32_t result = Connect(run);
   if (result < 0) return result;
   if ((result = CheckCommunicationDevice(run)) < 0) return result;
@@ -446,7 +478,7 @@ int32_t RunDigitalSensorWorkflow(UpdateWindow& window, DPSession& session, CorvB
   EnterBridge(run);
 
   session.deviceType = kTypeDigitalSensor;
-  IdentityFill(host.deviceType, 999, &identity);
+  IdentityFill(run.host.deviceType, 999, &run.identity);
 
   // A loader found active means an earlier run stopped after the sensor's settings were saved:
   // they are still in the settings file and the sensor cannot answer SDI-12 commands now.
@@ -465,8 +497,24 @@ int32_t RunDigitalSensorWorkflow(UpdateWindow& window, DPSession& session, CorvB
   if ((result = Verify(run)) < 0) return result;
   Restore(run);
 
-  window.StepProgress(2);
+  run.window.StepProgress(2);
   run.WriteMode(kModeCommand);
-  DPLogout(session, false);
+  // The sensor is updated and checked; leaving the device cannot undo that.
+  (void)DPLogout(session, false);
+  run.At(UpdateStep::kDone);
   return kOk;
+}
+
+}  // namespace
+
+UpdateOutcome RunDigitalSensorWorkflow(UpdateWindow& window, DPSession& session, CorvBSLHost& host,
+                                       DeviceIdentity& identity) {
+  UpdateOutcome outcome;
+  outcome.settingsFile = window.state.settingsFilePath;
+  Run run{window, session, host, identity, window.state, outcome, true, {}};
+  session.settingsFrom = window.state.settingsFrom;
+  session.settingsSource.clear();
+  session.settingsCandidates.clear();
+  outcome.result = RunSteps(run);
+  return outcome;
 }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/DeviceCatalogue.h"
+#include "app/UpdateOutcome.h"
 
 class UpdateWindow;
 class DPSession;
@@ -28,10 +29,11 @@ inline constexpr char kDialMateMinRevision = 'B';
 // Below this battery percentage the update does not start.
 inline constexpr int32_t kMinBatteryPercent = 10;
 
-// Runs one update. `identity` is the connected-device record (cleared by the caller). Returns 1 on
-// success or the negative code of the step that failed; the user has been told why.
-int32_t RunDigitalSensorWorkflow(UpdateWindow& window, DPSession& session, CorvBSLHost& host,
-                                 DeviceIdentity& identity);
+// Runs one update. `identity` is the connected-device record (cleared by the caller). The outcome's
+// result is 1 on success or the negative code of the step that failed (the user has been told why);
+// its step is the one the run ended at.
+[[nodiscard]] UpdateOutcome RunDigitalSensorWorkflow(UpdateWindow& window, DPSession& session,
+                                                     CorvBSLHost& host, DeviceIdentity& identity);
 
 // The text of the "Connection Error" that a failed connect to `port` gives, by the connect's code.
 std::string ConnectionErrorText(const std::string& caption, const std::string& port, int32_t code);

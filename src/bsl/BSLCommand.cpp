@@ -50,7 +50,8 @@ int32_t Exchange(CorvBSLHost& host, uint32_t frameLength, char terminator, char*
   answer[0] = '\0';
   if (!host.portHeld || !host.IsOpen()) return finish(corv::kErrNoAnswer);
 
-  DSPurge(host, 1);
+  // Stale bytes only; a port that cannot be purged fails the write below.
+  (void)DSPurge(host, 1);
   uint32_t written = 0;
   int32_t rc = DSWrite(host, host.commandFrame, frameLength, &written);
   if (rc >= 0 && written != frameLength) rc = corv::kErrNoAnswer;

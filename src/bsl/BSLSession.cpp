@@ -12,7 +12,8 @@ constexpr uint32_t kHandshakeAnswerMax = 31;
 
 // Sends one handshake character, waits `delayMs` and reads what came, zero-terminated.
 int32_t Handshake(CorvBSLHost& host, char byte, uint32_t delayMs, char (&answer)[32]) {
-  DSPurge(host, 1);
+  // Stale bytes only; a dead port shows as no answer to the handshake.
+  (void)DSPurge(host, 1);
   std::memset(answer, 0, sizeof answer);
   uint32_t written = 0;
   int32_t rc = DSWrite(host, &byte, 1, &written);

@@ -48,7 +48,8 @@ void CorvBSLHost::InstallImage(const CompiledImage& image) {
   if (length != image.length || sum != image.checksum) status = corv::kErrImageDamaged;
 }
 
-CorvBSLHost::~CorvBSLHost() { BSLDisconnect(*this); }
+// Nobody is left to tell in a destructor.
+CorvBSLHost::~CorvBSLHost() { (void)BSLDisconnect(*this); }
 
 int32_t BSLDisconnect(CorvBSLHost& host) {
   if (!host.portHeld) return 0;
@@ -60,7 +61,8 @@ int32_t BSLDisconnect(CorvBSLHost& host) {
     DelayMs(100);
   } else {
     // A port lent by another record stays open: its owner closes it.
-    BSLRelease(host);
+    // Giving a lent port back cannot fail in a way the caller could mend.
+    (void)BSLRelease(host);
   }
   return result;
 }
@@ -72,7 +74,8 @@ int32_t BSLHandOff(CorvBSLHost& host, int fd, char* readBuffer, const char* port
     return corv::kErrOutOfRange;
   }
   // A port the host opened itself would otherwise be lost behind the adopted one.
-  if (host.portHeld && host.portOwned) BSLDisconnect(host);
+  // The old port is given up for the adopted one either way.
+  if (host.portHeld && host.portOwned) (void)BSLDisconnect(host);
   host.fd = fd;
   host.readBuffer = readBuffer;
   host.bufferOwned = false;
@@ -89,7 +92,8 @@ int32_t BSLHandOff(CorvBSLHost& host, int fd, char* readBuffer, const char* port
 int32_t BSLRelease(CorvBSLHost& host) {
   if (host.portHeld && host.portOwned) {
     // Forgetting a port the host opened would leave it open for good.
-    DSClose(host);
+    // The descriptor is gone whatever close reports.
+    (void)DSClose(host);
   } else {
     host.fd = -1;
     host.readBuffer = nullptr;

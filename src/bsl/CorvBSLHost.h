@@ -46,33 +46,33 @@ class CorvBSLHost : public CorvSerial {
 };
 
 // Session (handshake and framing).
-int32_t BSLDisconnect(CorvBSLHost& host);
-int32_t BSLHandOff(CorvBSLHost& host, int fd, char* readBuffer, const char* portName,
+[[nodiscard]] int32_t BSLDisconnect(CorvBSLHost& host);
+[[nodiscard]] int32_t BSLHandOff(CorvBSLHost& host, int fd, char* readBuffer, const char* portName,
                    bool progress, uint32_t tries);
-int32_t BSLRelease(CorvBSLHost& host);
-int32_t BSLCommand(CorvBSLHost& host, char letter, const uint32_t* values, uint32_t count,
+[[nodiscard]] int32_t BSLRelease(CorvBSLHost& host);
+[[nodiscard]] int32_t BSLCommand(CorvBSLHost& host, char letter, const uint32_t* values, uint32_t count,
                    char terminator, char* answer, uint32_t* elapsedMs, bool fiveDigit);
-int32_t BSLCommand(CorvBSLHost& host, char letter, const char* data, uint32_t length,
+[[nodiscard]] int32_t BSLCommand(CorvBSLHost& host, char letter, const char* data, uint32_t length,
                    char terminator, char* answer, uint32_t* elapsedMs);
-int32_t BSLAttach(CorvBSLHost& host);
-int32_t BSLCheck(CorvBSLHost& host, const char* portName, uint32_t baud);
+[[nodiscard]] int32_t BSLAttach(CorvBSLHost& host);
+[[nodiscard]] int32_t BSLCheck(CorvBSLHost& host, const char* portName, uint32_t baud);
 
 // Firmware image files.
-int32_t BSLLoadTIFile(CorvBSLHost& host, const char* path);
+[[nodiscard]] int32_t BSLLoadTIFile(CorvBSLHost& host, const char* path);
 // The same; on failure `reason` (when given) says why in words for the user: what the file looks
 // like when it is not TI-Text, the first bad line, or the segment that lies outside the flash that
 // the update erases on the image's device. The result code stays the caller's contract.
-int32_t BSLLoadTIFile(CorvBSLHost& host, const char* path, std::string* reason);
-int32_t BSLWriteTIFile(CorvBSLHost& host, const char* path);
+[[nodiscard]] int32_t BSLLoadTIFile(CorvBSLHost& host, const char* path, std::string* reason);
+[[nodiscard]] int32_t BSLWriteTIFile(CorvBSLHost& host, const char* path);
 // Writes the current image as standard TI-Text that loaders and tools such as srec_cat read: "@addr"
 // segments of byte lines ("AA BB ..."), the vector table at FFE0 and the end mark "q". 0 or more on
 // success, negative on failure (the negated C library error number when the file cannot be written).
-int32_t BSLWriteStandardTIText(CorvBSLHost& host, const char* path);
+[[nodiscard]] int32_t BSLWriteStandardTIText(CorvBSLHost& host, const char* path);
 
 // Flash programming.
-int32_t BSLEraseINFO(CorvBSLHost& host, uint32_t address, uint32_t segments, uint32_t segmentSize,
+[[nodiscard]] int32_t BSLEraseINFO(CorvBSLHost& host, uint32_t address, uint32_t segments, uint32_t segmentSize,
                      bool fiveDigit);
-int32_t BSLEraseFlash(CorvBSLHost& host, uint32_t start, uint32_t end, bool fiveDigit);
-int32_t BSLSendAddress(CorvBSLHost& host, uint32_t address, bool fiveDigit);
-int32_t BSLSendFirmware(CorvBSLHost& host, bool fiveDigit);
-int32_t BSLSendVectors(CorvBSLHost& host);
+[[nodiscard]] int32_t BSLEraseFlash(CorvBSLHost& host, uint32_t start, uint32_t end, bool fiveDigit);
+[[nodiscard]] int32_t BSLSendAddress(CorvBSLHost& host, uint32_t address, bool fiveDigit);
+[[nodiscard]] int32_t BSLSendFirmware(CorvBSLHost& host, bool fiveDigit);
+[[nodiscard]] int32_t BSLSendVectors(CorvBSLHost& host);

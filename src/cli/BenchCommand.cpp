@@ -91,16 +91,15 @@ PortOutcome RunPort(const CliOptions& options, const std::string& port, size_t i
   }
 
   const uint32_t start = TickMs();
-  outcome.result = RunOneUpdate(window, session, host);
+  const UpdateOutcome run = RunOneUpdate(window, session, host);
+  outcome.result = run.result;
   outcome.seconds = static_cast<double>(TickMs() - start) / 1000.0;
-  outcome.status = RunStatusOf(outcome.result, state.problemTitles, state.questionCancelled);
+  outcome.status = RunStatusOf(run);
   const CorvSDI12& sdi = *session.sdiBridge;
   outcome.serial = sdi.serialNumber;
   if (sdi.version > 0) outcome.before = FirmwareNumberText(static_cast<uint32_t>(sdi.version));
   if (outcome.result >= 0) outcome.after = FirmwareNumberText(state.imageFirmwareNumber);
-  if (access(state.settingsFilePath.c_str(), F_OK) == 0) {
-    outcome.keptSettingsFile = state.settingsFilePath;
-  }
+  if (run.settingsFileKept) outcome.keptSettingsFile = run.settingsFile;
   board.Done(index, std::string(RunResultWord(outcome.status)) + " (exit status " +
                         std::to_string(outcome.status) + ")");
   return outcome;

@@ -130,7 +130,6 @@ void CliWindow::PrintLine(const std::string& line) {
 
 void CliWindow::ShowMessage(const std::string& text, const std::string& title, MessageKind kind) {
   const bool problem = kind == kMsgError || kind == kMsgWarning;
-  if (problem) titles_.push_back(title);
   if (!problem && quiet_) return;
   EndBarLine();
   const char* label = kind == kMsgError     ? "Error"
@@ -174,7 +173,6 @@ bool CliWindow::AskOkCancel(const std::string& text, const std::string& title) {
     if (askOut_ != out_) std::fprintf(out_, "Question: %s\n  -> %s\n", title.c_str(), ok ? "OK" : "Cancel");
   }
   std::fflush(out_);
-  if (!ok) cancelled_ = true;
   return ok;
 }
 

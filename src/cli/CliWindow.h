@@ -35,10 +35,6 @@ class CliWindow : public UpdateWindow {
   void Beep(MessageKind kind) override;
   void ProgressLetter(char letter) override;
 
-  // Titles of the messages shown so far (errors and warnings), in order.
-  const std::vector<std::string>& Titles() const { return titles_; }
-  // Whether a question was answered with Cancel.
-  bool Cancelled() const { return cancelled_; }
   // Ctrl-C asks the run to stop (through the keep-going flag) at its next progress report.
   void WatchInterrupt(const InterruptWatch* watch) { interrupt_ = watch; }
   // Called once at the first erase step, when the sensor has been read and nothing changed yet.
@@ -71,8 +67,6 @@ class CliWindow : public UpdateWindow {
   std::string lastStatus_;
   int position_ = 0;
   int lastPrinted_ = -1;  // the last position written as a plain line
-  std::vector<std::string> titles_;
-  bool cancelled_ = false;
   const InterruptWatch* interrupt_ = nullptr;
   bool interruptTold_ = false;
   std::chrono::steady_clock::time_point start_;

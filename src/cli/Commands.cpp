@@ -1,6 +1,5 @@
 #include "cli/Commands.h"
 
-#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstring>
@@ -30,11 +29,6 @@
 namespace {
 
 constexpr uint32_t kPortCapacity = 16;
-
-bool FileExists(const std::string& path) {
-  struct stat info {};
-  return !path.empty() && stat(path.c_str(), &info) == 0;
-}
 
 // One line of the port list: the path whole, then what the system knows of the adapter.
 std::string PortLine(const CommPortEntry& entry, CorvLog* log, bool probe) {
@@ -134,19 +128,16 @@ int RunUpdateCommand(const CliOptions& options) {
   window.OnFirstErase([&before, &session] { before = SensorBeforeOf(session); });
   InterruptWatch interrupt;
   window.WatchInterrupt(&interrupt);
-  const int32_t result = RunOneUpdate(window, session, host);
+  const UpdateOutcome outcome = RunOneUpdate(window, session, host);
   window.WatchInterrupt(nullptr);
-  const int status = UpdateExitStatus(result, window.Titles(), window.Cancelled());
+  const int status = UpdateExitStatus(outcome);
 
   // Settings taken from a file another run left (or the one chosen) are named, whatever its name.
   if (!session.settingsSource.empty()) {
     std::printf("Settings taken from %s\n", session.settingsSource.c_str());
   }
-  // A failed run leaves the file for the next one to restore from; a finished one removes it
-  // unless it had to be kept.
-  const bool settingsKept = FileExists(state.settingsFilePath);
-  PrintUpdateSummary(stdout, window, before, result, status, settingsKept);
-  if (verbose) std::printf("Result: %d\n", result);
+  PrintUpdateSummary(stdout, window, before, outcome, status);
+  if (verbose) std::printf("Result: %d\n", outcome.result);
   return status;
 }
 

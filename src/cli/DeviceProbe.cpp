@@ -31,7 +31,8 @@ ProbeVerdict ProbeDevice(const std::string& port, CorvLog* log) {
     verdict.answers = true;
     verdict.what = "a device this updater does not support";
   }
-  DPLogout(session, false);
+  // The probe has its verdict; the port is closed either way.
+  (void)DPLogout(session, false);
   return verdict;
 }
 

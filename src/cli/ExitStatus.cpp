@@ -1,8 +1,6 @@
 #include "cli/ExitStatus.h"
 
-int UpdateExitStatus(int32_t result, const std::vector<std::string>& titles, bool cancelled) {
-  return RunStatusOf(result, titles, cancelled);
-}
+int UpdateExitStatus(const UpdateOutcome& outcome) { return RunStatusOf(outcome); }
 
 const char* ExitStatusHelp() {
   return "Exit status:\n"

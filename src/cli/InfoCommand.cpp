@@ -23,6 +23,7 @@
 #include "protocol/AQUEL_Protocol.h"
 #include "protocol/DPSession.h"
 #include "protocol/SettingsBackup.h"
+#include "protocol/SensorSettings.h"
 #include "protocol/SettingsFile.h"
 #include "sdi/CorvSDI12.h"
 #include "sdi/SensorTypes.h"
@@ -52,7 +53,8 @@ enum class LoaderState { kNone, kWaiting, kActive };
 
 void WriteMode(DPSession& session, char mode) {
   uint32_t written = 0;
-  DSWrite(*session.channel, &mode, 1, &written);
+  // A lost mode character shows as the next question going unanswered.
+  (void)DSWrite(*session.channel, &mode, 1, &written);
 }
 
 std::string Trimmed(const char* text) {
@@ -90,7 +92,8 @@ LoaderState ListenForLoader(DPSession& session, CorvBSLHost& host, const std::st
   WriteMode(session, kModeLoaderPass);
   DelayMs(500);
   const int32_t result = BSLCheck(host, port.c_str(), kDefaultBaud);
-  BSLRelease(host);
+  // The check is done; the port goes back to the channel either way.
+  (void)BSLRelease(host);
   if (result == corv::kErrLoaderActive) return LoaderState::kActive;
   WriteMode(session, kModeCommand);
   DelayMs(1000);
@@ -104,8 +107,10 @@ SensorFacts ReadSensor(DPSession& session) {
   CorvSDI12& sdi = *session.sdiBridge;
   if (SDIGetSensorVersion(sdi) < 0) return facts;
   facts.answered = true;
-  SDIGetSensorType(sdi);
-  SDIGetSensorSN(sdi);
+  // Shown as far as the sensor told it; a missing type prints as unknown.
+  (void)SDIGetSensorType(sdi);
+  // Shown as far as the sensor told it; a missing number prints as none.
+  (void)SDIGetSensorSN(sdi);
   facts.address = sdi.address;
   facts.type = sdi.sensorType;
   facts.serial = sdi.serialNumber;
@@ -133,12 +138,11 @@ void PrintSettingsFiles(const std::string& folder, const SensorFacts& sensor) {
   bool any = false;
   for (const std::string& name : FilesIn(folder)) {
     if (!EndsWith(name, kSettingsSuffix)) continue;
-    DPSession saved(nullptr);
-    saved.deviceType = kTypeDigitalSensor;
+    SensorSettings saved;
     const std::string path = folder + "/" + name;
     std::string whose = "unreadable";
-    if (ReadInfoFile(saved, path.c_str()) == corv::kOk) {
-      const std::string serial = saved.sdiBridge->serialNumber;
+    if (ReadSensorSettingsFile(path.c_str(), nullptr, &saved) == corv::kOk) {
+      const std::string& serial = saved.serialNumber;
       const bool mine = sensor.answered && serial == sensor.serial;
       whose = (serial.empty() ? "no serial number" : "serial " + serial) + (mine ? ", this sensor" : "");
     }
@@ -191,13 +195,15 @@ int RunInfoCommand(const CliOptions& options) {
     // A loader straight on the line: nothing else to ask.
     std::printf("Communication device:  none; a sensor's firmware loader answers on the port itself\n");
     std::printf("Loader active:         yes (%s)\n", connected == corv::kErrLoaderActive ? "connected" : "waiting");
-    DPLogout(session, false);
+    // Only reporting; the port is closed either way.
+    (void)DPLogout(session, false);
     PrintSettingsFiles(window.state.applicationFolder, SensorFacts{});
     return kExitOk;
   }
   if (connected < 0) {
     window.TellUser(ConnectionErrorText(window.state.caption, port, connected), "Connection Error", kMsgError);
-    DPLogout(session, false);
+    // The connect failed already; this only closes the port.
+    (void)DPLogout(session, false);
     return kExitPort;
   }
 
@@ -212,7 +218,8 @@ int RunInfoCommand(const CliOptions& options) {
   SensorFacts sensor;
   if (loader != LoaderState::kActive) sensor = ReadSensor(session);
   WriteMode(session, kModeCommand);
-  DPLogout(session, false);
+  // Only reporting; the port is closed either way.
+  (void)DPLogout(session, false);
 
   if (sensor.answered) {
     std::printf("Sensor:                address %c, %s (type letter '%c'), serial number %s, firmware %s\n",

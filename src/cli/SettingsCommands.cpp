@@ -23,6 +23,7 @@
 #include "protocol/DPSession.h"
 #include "protocol/DurableWrite.h"
 #include "protocol/SettingsBackup.h"
+#include "protocol/SensorSettings.h"
 #include "protocol/SettingsFile.h"
 #include "sdi/CorvSDI12.h"
 #include "sdi/SensorTypes.h"
@@ -45,10 +46,9 @@ std::string RefusalReason(int32_t code) {
   }
 }
 
-// Reads a settings file into `saved` (a session of its own); says why on standard error when not.
-bool ReadSettingsFile(const std::string& path, DPSession& saved) {
-  saved.deviceType = kTypeDigitalSensor;
-  const int32_t read = ReadInfoFile(saved, path.c_str());
+// Reads a settings file into `saved`; says why on standard error when not.
+bool ReadSettingsFile(const std::string& path, SensorSettings& saved) {
+  const int32_t read = ReadSensorSettingsFile(path.c_str(), nullptr, &saved);
   if (read >= 0) return true;
   std::fprintf(stderr, "corvbsl-cli: cannot use the settings file %s: %s\n", path.c_str(), RefusalReason(read).c_str());
   return false;
@@ -83,11 +83,13 @@ bool ReadSensor(CliWindow& window, CorvSDI12& sensor) {
   return false;
 }
 
-void PrintSettings(const CorvSDI12& s) {
+const char* OrNone(const std::string& value) { return value.empty() ? "(none)" : value.c_str(); }
+
+void PrintSettings(const SensorSettings& s) {
   std::printf("  address:       '%c'\n", s.address);
-  std::printf("  serial number: %s\n", s.serialNumber[0] != '\0' ? s.serialNumber : "(none)");
-  std::printf("  calibration:   %s\n", s.calibrationX4[0] != '\0' ? s.calibrationX4 : "(none)");
-  std::printf("  calibration2:  %s\n", s.calibrationXa[0] != '\0' ? s.calibrationXa : "(none)");
+  std::printf("  serial number: %s\n", OrNone(s.serialNumber));
+  std::printf("  calibration:   %s\n", OrNone(s.calibrationX4));
+  std::printf("  calibration2:  %s\n", OrNone(s.calibrationXa));
 }
 
 std::string FileBytes(const std::string& path) {
@@ -148,7 +150,7 @@ int RunSettingsSaveCommand(const CliOptions& options) {
   std::printf("Saved the settings of the %s on %s to %s\n",
               sensor.sensorType != 0 ? SensorTypeName(sensor.sensorType).c_str() : "sensor", state.portName.c_str(),
               path.c_str());
-  PrintSettings(sensor);
+  PrintSettings(SensorSettingsOf(sensor));
   std::printf("A dated copy is kept in %s\n", SettingsBackupFolder(ownFile).c_str());
   return kExitOk;
 }
@@ -160,7 +162,7 @@ int RunSettingsRestoreCommand(const CliOptions& options) {
   CorvLog log(state.errorFilePath.c_str(), options.logLevel);
   state.log = &log;
   state.portName = options.port;
-  DPSession saved(nullptr);
+  SensorSettings saved;
   if (!ReadSettingsFile(options.settingsFile, saved)) return kExitSettings;
 
   DPSession session(&log);
@@ -171,7 +173,7 @@ int RunSettingsRestoreCommand(const CliOptions& options) {
     CloseSensorLink(session);
     return kExitSettings;
   }
-  const std::vector<SettingsChange> changes = SettingsChanges(sensor, *saved.sdiBridge);
+  const std::vector<SettingsChange> changes = SettingsChanges(sensor, saved);
   if (changes.empty()) {
     CloseSensorLink(session);
     std::printf("The sensor on %s already holds the settings of %s; nothing written.\n", state.portName.c_str(),
@@ -189,7 +191,7 @@ int RunSettingsRestoreCommand(const CliOptions& options) {
   }
   bool readBack = false;
   int32_t written = 0;
-  const std::vector<SettingsChange> left = RestoreAndVerify(sensor, *saved.sdiBridge, &readBack, &written);
+  const std::vector<SettingsChange> left = RestoreAndVerify(sensor, saved, &readBack, &written);
   CloseSensorLink(session);
   if (!readBack || !left.empty()) {
     std::string detail;
@@ -206,10 +208,10 @@ int RunSettingsRestoreCommand(const CliOptions& options) {
 }
 
 int RunSettingsShowCommand(const CliOptions& options) {
-  DPSession saved(nullptr);
+  SensorSettings saved;
   if (!ReadSettingsFile(options.settingsFile, saved)) return kExitSettings;
   std::printf("Settings file %s (digital sensor):\n", options.settingsFile.c_str());
-  PrintSettings(*saved.sdiBridge);
+  PrintSettings(saved);
   return kExitOk;
 }
 
@@ -236,11 +238,11 @@ int RunBackupsCommand(const CliOptions& options) {
     copy.stamp = d + t + std::string(6 - std::min<size_t>(6, n.size()), '0') + n;
     copy.time = d.substr(0, 4) + "-" + d.substr(4, 2) + "-" + d.substr(6, 2) + " " + t.substr(0, 2) + ":" +
                 t.substr(2, 2) + ":" + t.substr(4, 2);
-    DPSession saved(nullptr);
-    saved.deviceType = kTypeDigitalSensor;
+    SensorSettings saved;
     // The serial number inside the file counts; the name's part may have been made file-safe.
-    copy.serial = ReadInfoFile(saved, entry.path().c_str()) >= 0 ? saved.sdiBridge->serialNumber
-                                                                : "(unreadable) " + match[1].str();
+    copy.serial = ReadSensorSettingsFile(entry.path().c_str(), nullptr, &saved) >= 0
+                      ? saved.serialNumber
+                      : "(unreadable) " + match[1].str();
     copy.path = entry.path().string();
     if (!options.serial.empty() && copy.serial != options.serial) continue;
     copies.push_back(copy);

@@ -35,9 +35,11 @@ SensorBefore SensorBeforeOf(const DPSession& session) {
   return before;
 }
 
-void PrintUpdateSummary(FILE* out, const CliWindow& window, const SensorBefore& before, int32_t result,
-                        int exitStatus, bool settingsKept) {
+void PrintUpdateSummary(FILE* out, const CliWindow& window, const SensorBefore& before,
+                        const UpdateOutcome& outcome, int exitStatus) {
   const UpdateWindowState& state = window.state;
+  const int32_t result = outcome.result;
+  const bool settingsKept = outcome.settingsFileKept;
   const std::string after = FirmwareNumberText(state.imageFirmwareNumber);
   std::fprintf(out, "\n");
   if (result >= 0) {
@@ -54,10 +56,10 @@ void PrintUpdateSummary(FILE* out, const CliWindow& window, const SensorBefore& 
   if (result >= 0 && !settingsKept) {
     std::fprintf(out, "Settings:   restored and confirmed by the sensor (address, serial number, calibration)\n");
   } else if (result >= 0) {
-    std::fprintf(out, "Settings:   NOT restored; kept in %s\n", state.settingsFilePath.c_str());
+    std::fprintf(out, "Settings:   NOT restored; kept in %s\n", outcome.settingsFile.c_str());
   }
   if (settingsKept) {
-    std::fprintf(out, "The sensor's saved settings are kept in %s\n", state.settingsFilePath.c_str());
+    std::fprintf(out, "The sensor's saved settings are kept in %s\n", outcome.settingsFile.c_str());
   }
   std::fflush(out);
 }

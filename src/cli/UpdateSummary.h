@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <string>
 
+#include "app/UpdateOutcome.h"
+
 class CliWindow;
 class DPSession;
 
@@ -19,5 +21,6 @@ struct SensorBefore {
 
 SensorBefore SensorBeforeOf(const DPSession& session);
 
-void PrintUpdateSummary(FILE* out, const CliWindow& window, const SensorBefore& before, int32_t result,
-                        int exitStatus, bool settingsKept);
+// From the run's outcome: whether it succeeded, restored the settings and kept the settings file.
+void PrintUpdateSummary(FILE* out, const CliWindow& window, const SensorBefore& before,
+                        const UpdateOutcome& outcome, int exitStatus);

@@ -166,8 +166,9 @@ AQUEL_Protocol::AQUEL_Protocol(CorvLog* logPtr) : CorvSerial(logPtr) {
 }
 
 AQUEL_Protocol::~AQUEL_Protocol() {
-  if (Connected()) DisconnectDevice(*this, false);
-  DSClose(*this);
+  // Nobody is left to tell in a destructor.
+  if (Connected()) (void)DisconnectDevice(*this, false);
+  (void)DSClose(*this);
   // The buffer is a member: make sure nothing below us touches it after this point.
   readBuffer = nullptr;
 }
@@ -204,7 +205,8 @@ int32_t DeviceCommand(AQUEL_Protocol& channel, const char* command, char termina
 
   for (uint32_t attempt = 0; attempt < tries; ++attempt) {
     if (attempt > 0) NoteRetry();
-    DSPurge(channel, 1);
+    // Stale bytes only; a dead port shows as no answer below.
+    (void)DSPurge(channel, 1);
     channel.answer[0] = '\0';
     uint32_t written = 0;
     int32_t r = DSWrite(channel, command, len, &written);
@@ -569,9 +571,11 @@ int32_t ChannelConnect(AQUEL_Protocol& channel, const ConnectRecord* record) {
                                 &channel.connect.baudIndex);
   if (r < 0) {
     if (channel.settings.keepPortOpen != 0) {
-      DSHostBaud(channel, 9600);
+      // The login failed already: its code is what the caller hears.
+      (void)DSHostBaud(channel, 9600);
     } else {
-      DSClose(channel);
+      // The login failed already: its code is what the caller hears.
+      (void)DSClose(channel);
     }
     channel.connect.kind = kConnectNone;
   }
@@ -583,19 +587,22 @@ int32_t DisconnectDevice(AQUEL_Protocol& channel, bool flag) {
   if (!channel.Connected()) return kNothing;
   int32_t result = kOk;
   if (channel.IsOpen() && channel.baud != 9600) {
-    SetBaudCommand(channel, 9600);
+    // Best effort before leaving: the host baud below decides whether the port stays open.
+    (void)SetBaudCommand(channel, 9600);
     result = kOk;
   }
   ClearIdentity(channel);
   if (channel.settings.keepPortOpen != 0) {
     const int32_t h = DSHostBaud(channel, 9600);
     if (h < 0) {
-      DSClose(channel);
+      // The descriptor is gone whatever close reports.
+      (void)DSClose(channel);
       CORV_LOG(channel.log, kLogError, Src(channel),
                "DisconnectDevice: Error setting host baud rate; can't keep port open (error %d)", h);
     }
   } else {
-    DSClose(channel);
+    // The descriptor is gone whatever close reports.
+    (void)DSClose(channel);
   }
   channel.connect.kind = kConnectNone;
   if (result > 0) CORV_LOG(channel.log, kLogProtocol, Src(channel), "DisconnectDevice successful");

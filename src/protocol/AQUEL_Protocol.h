@@ -65,13 +65,13 @@ class AQUEL_Protocol : public CorvSerial {
 extern const uint32_t kBaudTable[9];
 
 // set = false copies the current settings out; set = true validates and installs them.
-int32_t ChannelConfigure(AQUEL_Protocol& channel, ChannelSettings* settings, bool set);
-int32_t ChannelConnect(AQUEL_Protocol& channel, const ConnectRecord* record);
-int32_t DeviceCommand(AQUEL_Protocol& channel, const char* command, char terminator,
+[[nodiscard]] int32_t ChannelConfigure(AQUEL_Protocol& channel, ChannelSettings* settings, bool set);
+[[nodiscard]] int32_t ChannelConnect(AQUEL_Protocol& channel, const ConnectRecord* record);
+[[nodiscard]] int32_t DeviceCommand(AQUEL_Protocol& channel, const char* command, char terminator,
                       uint32_t timeoutMs, char* buffer, uint32_t* capacity, uint32_t* elapsedMs);
-int32_t VerCommand(AQUEL_Protocol& channel, int flag);
-int32_t ParseShowCommand(AQUEL_Protocol& channel, char* nameDest);
-int32_t SetBaudCommand(AQUEL_Protocol& channel, uint32_t baud);
-int32_t DeviceLogin(AQUEL_Protocol& channel, char* loginName, const char* password,
+[[nodiscard]] int32_t VerCommand(AQUEL_Protocol& channel, int flag);
+[[nodiscard]] int32_t ParseShowCommand(AQUEL_Protocol& channel, char* nameDest);
+[[nodiscard]] int32_t SetBaudCommand(AQUEL_Protocol& channel, uint32_t baud);
+[[nodiscard]] int32_t DeviceLogin(AQUEL_Protocol& channel, char* loginName, const char* password,
                     uint8_t* baudIndex);
-int32_t DisconnectDevice(AQUEL_Protocol& channel, bool flag);
+[[nodiscard]] int32_t DisconnectDevice(AQUEL_Protocol& channel, bool flag);

@@ -155,7 +155,8 @@ int32_t DPLogout(DPSession& session, bool sendLogout) {
   if (session.identity.usesLogin && sendLogout && ch.Connected()) {
     char text[32];
     uint32_t cap = sizeof text;
-    DeviceCommand(ch, "logout\r", '>', kCommandTimeoutMs, text, &cap, nullptr);
+    // Leaving: a device that does not answer the logout is left all the same.
+    (void)DeviceCommand(ch, "logout\r", '>', kCommandTimeoutMs, text, &cap, nullptr);
   }
   const int32_t r = DisconnectDevice(ch, false);
   DelayMs(kLogoutSettleMs);

@@ -43,10 +43,10 @@ class DPSession {
   std::vector<std::string> settingsCandidates;
 };
 
-int32_t DPConnect(DPSession& session, const char* portName, uint8_t accessLevel, int32_t retries,
+[[nodiscard]] int32_t DPConnect(DPSession& session, const char* portName, uint8_t accessLevel, int32_t retries,
                   DeviceIdentity* identity);
-int32_t DPLogout(DPSession& session, bool sendLogout);
-int32_t DPCheckBattery(DPSession& session, int32_t* percent);
+[[nodiscard]] int32_t DPLogout(DPSession& session, bool sendLogout);
+[[nodiscard]] int32_t DPCheckBattery(DPSession& session, int32_t* percent);
 
 // Sensor settings across an update (written to / read from the settings file).
 // DPSaveInfo reads the sensor. A sensor that an unfinished update left without (some of) its
@@ -54,12 +54,12 @@ int32_t DPCheckBattery(DPSession& session, int32_t* percent);
 // file in the folder of `path` whose sensor it could be): the sensor's own readings then go to a
 // copy in backups/ first. The settings are written to `path`. -39 with session.settingsCandidates
 // when more than one file could be the sensor's; -36 when the chosen file is another sensor's.
-int32_t DPSaveInfo(DPSession& session, const char* path);
+[[nodiscard]] int32_t DPSaveInfo(DPSession& session, const char* path);
 // For a run that cannot ask the sensor (its loader is active): takes the settings of the chosen file
 // (session.settingsFrom), else of the one unfinished file in the folder of `path`, and writes them
 // to `path`. 1 when taken, 0 when there is no such file, -39 with session.settingsCandidates when
 // there are several, or the code of a failed read or write.
-int32_t DPTakeUnfinishedSettings(DPSession& session, const char* path);
+[[nodiscard]] int32_t DPTakeUnfinishedSettings(DPSession& session, const char* path);
 // Writes the captured settings (or those of the file at `path`) into the sensor and reads them
 // back: 1 only when the sensor holds them all, -38 when it holds others.
-int32_t DPRestoreInfo(DPSession& session, const char* path, const char* serialOverride);
+[[nodiscard]] int32_t DPRestoreInfo(DPSession& session, const char* path, const char* serialOverride);

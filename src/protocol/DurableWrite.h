@@ -17,7 +17,7 @@ const char* DurableStepName(DurableStep step);
 // `failed` (when given) naming the step. When any step up to the rename fails, the temporary file
 // is removed and `path` is left as it was; a failing folder flush comes after the new file is in
 // place.
-int32_t WriteFileDurably(const std::string& path, const std::string& content,
+[[nodiscard]] int32_t WriteFileDurably(const std::string& path, const std::string& content,
                          DurableStep* failed = nullptr);
 
 // The folder part of a path ("." for a bare file name, "/" for a file in the root folder).
@@ -25,8 +25,8 @@ std::string FolderOf(const std::string& path);
 
 // Writes all of `length` bytes to `fd`, going on after short writes and interruptions.
 // 1 on success, else the platform code of the error.
-int32_t WriteAll(int fd, const char* data, size_t length);
+[[nodiscard]] int32_t WriteAll(int fd, const char* data, size_t length);
 
 // Flushes a folder's entries to disk. 1 on success (also where the file system cannot sync a
 // folder), else the platform code of the error.
-int32_t SyncFolder(const std::string& folder);
+[[nodiscard]] int32_t SyncFolder(const std::string& folder);

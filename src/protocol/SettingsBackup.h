@@ -16,5 +16,5 @@ std::string SettingsBackupFolder(const std::string& settingsPath);
 // Writes `content` as a new copy (the folder is created when missing; an existing copy is never
 // overwritten: a second copy within the same second gets "-2", "-3", ... before ".settings.txt").
 // 1 with the copy's path in `written`, or the negated C library error number.
-int32_t WriteSettingsBackup(const std::string& settingsPath, const std::string& content,
+[[nodiscard]] int32_t WriteSettingsBackup(const std::string& settingsPath, const std::string& content,
                             const char* serialNumber, char address, std::string* written);

@@ -13,6 +13,7 @@
 #include "common/CorvCodes.h"
 #include "log/CorvLog.h"
 #include "protocol/DPSession.h"
+#include "protocol/SensorSettings.h"
 #include "protocol/SettingsFile.h"
 #include "sdi/CorvSDI12.h"
 
@@ -40,13 +41,17 @@ std::string NamePart(const SettingsCandidate& held) {
 }  // namespace
 
 int32_t ReadSettingsCandidate(const std::string& path, CorvLog* log, SettingsCandidate* out) {
-  DPSession scratch(log);
-  scratch.deviceType = kTypeDigitalSensor;
-  const int32_t read = ReadInfoFile(scratch, path.c_str());
+  SensorSettings settings;
+  const int32_t read = ReadSensorSettingsFile(path.c_str(), log, &settings);
   if (read < 0) return read;
-  const CorvSDI12& sdi = *scratch.sdiBridge;
-  *out = CandidateOf(sdi);
-  out->path = path;
+  SettingsCandidate candidate;
+  candidate.address = settings.address;
+  candidate.sensorType = settings.sensorType;
+  candidate.serialNumber = settings.serialNumber;
+  candidate.calibrationX4 = settings.calibrationX4;
+  candidate.calibrationXa = settings.calibrationXa;
+  candidate.path = path;
+  *out = std::move(candidate);
   return corv::kOk;
 }
 

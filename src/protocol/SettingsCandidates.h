@@ -20,7 +20,7 @@ struct SettingsCandidate {
 };
 
 // Reads the settings file at `path` (see ReadInfoFile). 1 with `out` filled, or a negative code.
-int32_t ReadSettingsCandidate(const std::string& path, CorvLog* log, SettingsCandidate* out);
+[[nodiscard]] int32_t ReadSettingsCandidate(const std::string& path, CorvLog* log, SettingsCandidate* out);
 
 // The settings files in `folder` (not its sub-folders): regular files named "*.settings.txt" that
 // read whole. Every such file is one an update left, since a finished update removes its file.
@@ -43,4 +43,4 @@ SettingsCandidate CandidateOf(const CorvSDI12& sdi);
 // Renames the settings file at `path` to a free name beside it that names its sensor
 // ("<stem>.<serial or address>.settings.txt"), so that writing `path` does not destroy it. 1 with
 // the new path in `movedTo`, 0 when there is no file, or the negated C library error number.
-int32_t SetAsideSettingsFile(const std::string& path, const SettingsCandidate& held, std::string* movedTo);
+[[nodiscard]] int32_t SetAsideSettingsFile(const std::string& path, const SettingsCandidate& held, std::string* movedTo);

@@ -131,7 +131,8 @@ int32_t Recover(CorvSDI12& sdi, CorvSerial& port, bool* owed) {
     }
     DelayMs(kRecoveryGapMs);
   }
-  DSPurge(port, 1);
+  // Stale bytes only; a dead port shows as no answer below.
+  (void)DSPurge(port, 1);
   uint32_t written = 0;
   const int32_t r = DSWrite(port, "?!", 2, &written);
   if (r < 0) {
@@ -183,8 +184,9 @@ int32_t SDISendCommand(CorvSDI12& sdi, const char* command, char* buffer, uint32
       }
       DelayMs(kWakeSettleMs);
     }
-    // Whatever is still on its way belongs to earlier commands or attempts, never to this one.
-    DSPurge(port, 1);
+    // Whatever is still on its way belongs to earlier commands or attempts, never to this one; a
+    // dead port shows as no answer below.
+    (void)DSPurge(port, 1);
     sdi.answer[0] = '\0';
     int32_t r = DSWrite(port, command, static_cast<uint32_t>(std::strlen(command)), &written);
     if (r < 0) {

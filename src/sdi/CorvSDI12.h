@@ -34,24 +34,24 @@ class CorvSDI12 {
   uint32_t lateAnswers = 0;
 };
 
-int32_t SDISendCommand(CorvSDI12& sdi, const char* command, char* buffer, uint32_t* capacity,
+[[nodiscard]] int32_t SDISendCommand(CorvSDI12& sdi, const char* command, char* buffer, uint32_t* capacity,
                        uint32_t* elapsedMs);
-int32_t SDIGetSensorVersion(CorvSDI12& sdi);
-int32_t SDISetSensorAddress(CorvSDI12& sdi, char address);
-int32_t SDIGetSensorCalibration(CorvSDI12& sdi);
-int32_t SDISetSensorCalibration(CorvSDI12& sdi, const char* x4);
-int32_t SDIGetSensorSN(CorvSDI12& sdi);
-int32_t SDISetSensorSN(CorvSDI12& sdi);
-int32_t SDIGetSensorType(CorvSDI12& sdi);
-int32_t SDISetSensorType(CorvSDI12& sdi, int32_t type);
-int32_t SDIInvokeCorvBSL(CorvSDI12& sdi);
-int32_t SDICheckBinary(CorvSDI12& sdi);
-int32_t SDIGetSensorSettings(CorvSDI12& sdi);
-int32_t SDISetSensorSettings(CorvSDI12& sdi);
-int32_t SDIConvertOldCalibration(CorvSDI12& sdi);
+[[nodiscard]] int32_t SDIGetSensorVersion(CorvSDI12& sdi);
+[[nodiscard]] int32_t SDISetSensorAddress(CorvSDI12& sdi, char address);
+[[nodiscard]] int32_t SDIGetSensorCalibration(CorvSDI12& sdi);
+[[nodiscard]] int32_t SDISetSensorCalibration(CorvSDI12& sdi, const char* x4);
+[[nodiscard]] int32_t SDIGetSensorSN(CorvSDI12& sdi);
+[[nodiscard]] int32_t SDISetSensorSN(CorvSDI12& sdi);
+[[nodiscard]] int32_t SDIGetSensorType(CorvSDI12& sdi);
+[[nodiscard]] int32_t SDISetSensorType(CorvSDI12& sdi, int32_t type);
+[[nodiscard]] int32_t SDIInvokeCorvBSL(CorvSDI12& sdi);
+[[nodiscard]] int32_t SDICheckBinary(CorvSDI12& sdi);
+[[nodiscard]] int32_t SDIGetSensorSettings(CorvSDI12& sdi);
+[[nodiscard]] int32_t SDISetSensorSettings(CorvSDI12& sdi);
+[[nodiscard]] int32_t SDIConvertOldCalibration(CorvSDI12& sdi);
 // Reads the address, serial number and calibrations back from the sensor and compares them with the
 // record (what was just written). 1 when they all match, -38 when one differs, or a transport code.
-int32_t SDIVerifySensorSettings(CorvSDI12& sdi);
+[[nodiscard]] int32_t SDIVerifySensorSettings(CorvSDI12& sdi);
 // Whether `xa` is one of the generic second calibration tables that a read puts in place of a
 // missing one (not a sensor's own calibration).
 bool SDIGenericXaTable(const char* xa);

@@ -24,7 +24,8 @@ int32_t SDIInvokeCorvBSL(CorvSDI12& sdi) {
   sdi.timeoutMs = kLoaderCommandTimeoutMs;
   char text[kAnswerCapacity + 1];
   uint32_t cap = sizeof text;
-  SDISendCommand(sdi, "?B!", text, &cap, nullptr);
+  // A sensor that starts its loader does not answer; only a "No BSL" answer counts.
+  (void)SDISendCommand(sdi, "?B!", text, &cap, nullptr);
   sdi.tries = kDefaultTries;
   sdi.timeoutMs = kDefaultTimeoutMs;
 
@@ -34,9 +35,11 @@ int32_t SDIInvokeCorvBSL(CorvSDI12& sdi) {
   }
   if (sdi.port != nullptr) {
     uint32_t written = 0;
-    DSWrite(*sdi.port, "]", 1, &written);
+    // A lost mode character shows when the loader host attaches.
+    (void)DSWrite(*sdi.port, "]", 1, &written);
     DelayMs(kModeSettleMs);
-    DSWrite(*sdi.port, "P", 1, &written);
+    // A lost mode character shows when the loader host attaches.
+    (void)DSWrite(*sdi.port, "P", 1, &written);
     DelayMs(kModeSettleMs);
   }
   return kOk;

@@ -232,7 +232,8 @@ int32_t SDIGetSensorType(CorvSDI12& sdi) {
     outcome = sdi.sensorType != 0 ? kOk : kErrRefused;
   }
   if (outcome != kOk) {
-    if (sdi.sensorInfo[0] == '\0') SDIGetSensorVersion(sdi);
+    // Only a fallback for the type: a sensor that does not say stays without one.
+    if (sdi.sensorInfo[0] == '\0') (void)SDIGetSensorVersion(sdi);
     if (std::strstr(sdi.sensorInfo, "7QA   ") != nullptr) {
       sdi.sensorType = 'z';
     } else if (std::strstr(sdi.sensorInfo, "ZR-KM ") != nullptr) {

@@ -28,7 +28,8 @@ int32_t SDIGetSensorSettings(CorvSDI12& sdi) {
 
   int32_t r = SDIGetSensorVersion(sdi);
   if (r < 0) return r;
-  SDIGetSensorType(sdi);
+  // A sensor that does not tell its type is still read; the type stays 0 (unknown).
+  (void)SDIGetSensorType(sdi);
   // A sensor without a serial number says so (0); a failed read would lose the number it has.
   r = SDIGetSensorSN(sdi);
   if (r < 0) return r;
@@ -43,7 +44,8 @@ int32_t SDIGetSensorSettings(CorvSDI12& sdi) {
 }
 
 int32_t SDISetSensorSettings(CorvSDI12& sdi) {
-  SDISetSensorSN(sdi);
+  // The read-back that follows every restore (SDIVerifySensorSettings) proves the number.
+  (void)SDISetSensorSN(sdi);
   const int32_t r1 = SDISetSensorAddress(sdi, sdi.address);
   const int32_t r2 = SDISetSensorCalibration(sdi, sdi.calibrationX4);
   if (r2 < 0) return r2;

@@ -178,7 +178,8 @@ CorvSerial::~CorvSerial() { ReleasePort(*this); }
 int32_t DSOpen(CorvSerial& port, const char* portName, uint32_t baud) {
   if (port.IsOpen()) {
     CORV_LOG(port.log, kLogSerial, kDriverSource, "DSOpen found port \"%d\" already open", port.fd);
-    DSClose(port);
+    // The stale descriptor is dropped for the new one whatever close reports.
+    (void)DSClose(port);
     DelayMs(100);
   }
   if (portName == nullptr) {

@@ -29,10 +29,10 @@ struct CorvSerial {
   bool IsOpen() const { return fd >= 0; }
 };
 
-int32_t DSOpen(CorvSerial& port, const char* portName, uint32_t baud);
-int32_t DSClose(CorvSerial& port);
-int32_t DSRead(CorvSerial& port, char* dest, uint32_t capacity, uint32_t* count);
-int32_t DSWrite(CorvSerial& port, const void* bytes, uint32_t length, uint32_t* written);
-int32_t DSWait(CorvSerial& port, uint32_t timeoutMs, char terminator);
-int32_t DSPurge(CorvSerial& port, int mode);
-int32_t DSHostBaud(CorvSerial& port, uint32_t baud);
+[[nodiscard]] int32_t DSOpen(CorvSerial& port, const char* portName, uint32_t baud);
+[[nodiscard]] int32_t DSClose(CorvSerial& port);
+[[nodiscard]] int32_t DSRead(CorvSerial& port, char* dest, uint32_t capacity, uint32_t* count);
+[[nodiscard]] int32_t DSWrite(CorvSerial& port, const void* bytes, uint32_t length, uint32_t* written);
+[[nodiscard]] int32_t DSWait(CorvSerial& port, uint32_t timeoutMs, char terminator);
+[[nodiscard]] int32_t DSPurge(CorvSerial& port, int mode);
+[[nodiscard]] int32_t DSHostBaud(CorvSerial& port, uint32_t baud);

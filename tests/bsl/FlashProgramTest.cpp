@@ -84,16 +84,19 @@ class FlashTest : public ::testing::Test {
   }
   // The sensor's own verdict, asked over the SDI-12 bridge once the host has let go of the port.
   std::string PostAnswer() {
-    BSLRelease(*host);
+    // Only gives the port back; the answer below is what counts.
+    (void)BSLRelease(*host);
     uint32_t written = 0;
     EXPECT_EQ(DSWrite(*channel, "[", 1, &written), 1);
     DelayMs(100);
-    DSPurge(*channel, 1);
+    // Stale bytes only.
+    (void)DSPurge(*channel, 1);
     EXPECT_EQ(DSWrite(*channel, "?post!", 6, &written), 6);
     EXPECT_EQ(DSWait(*channel, 3000, '\r'), '\r');
     char answer[64] = {};
     uint32_t count = 0;
-    DSRead(*channel, answer, sizeof answer - 1, &count);
+    // What came is the answer; nothing read is an empty one.
+    (void)DSRead(*channel, answer, sizeof answer - 1, &count);
     return std::string(answer, count);
   }
 
@@ -265,7 +268,8 @@ TEST(FlashEraseJump, FiveDigitEraseContinuesAbove64K) {
   EXPECT_GT(BSLEraseFlash(host, 0xF000, 0x10400, true), 0);
   EXPECT_TRUE(peer.Finish()) << peer.Error();
   EXPECT_EQ(peer.ReadFor(200).find('X'), std::string::npos);  // nothing after 0x10200
-  BSLRelease(host);
+  // Cleanup only: the test has its verdict.
+  (void)BSLRelease(host);
 }
 
 }  // namespace

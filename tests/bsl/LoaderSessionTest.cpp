@@ -191,7 +191,8 @@ TEST_F(LoaderLineTest, CommandsNeedAHeldPort) {
   uint32_t elapsed = 0;
   EXPECT_EQ(BSLCommand(*host, 'g', nullptr, 0, '\r', answer, &elapsed), corv::kErrNoAnswer);
   Borrow();
-  BSLRelease(*host);
+  // Cleanup only: the test has its verdict.
+  (void)BSLRelease(*host);
   EXPECT_EQ(BSLCommand(*host, 'g', nullptr, 0, '\r', answer, &elapsed), corv::kErrNoAnswer);
   EXPECT_EQ(peer.ReadFor(200), "");
 }
@@ -243,7 +244,8 @@ TEST_F(LoaderLineTest, CheckTellsActiveLoaderAndSilenceApart) {
     EXPECT_EQ(BSLCheck(*host, peer.SlavePath().c_str(), 9600), c.expected);
     EXPECT_TRUE(peer.Finish()) << peer.Error();
     EXPECT_TRUE(Logged(c.line));
-    BSLDisconnect(*host);
+    // Cleanup only: the test has its verdict.
+    (void)BSLDisconnect(*host);
   }
 }
 
@@ -266,7 +268,8 @@ TEST_F(LoaderLineTest, CheckAsksAgainAfterARefusedPartialFrame) {
     EXPECT_TRUE(peer.Finish()) << peer.Error();
     EXPECT_EQ(peer.ReadFor(300), "");
     EXPECT_TRUE(Logged("BSLCheck heard a refused frame, asking again"));
-    BSLDisconnect(*host);
+    // Cleanup only: the test has its verdict.
+    (void)BSLDisconnect(*host);
   }
 }
 
@@ -276,7 +279,8 @@ TEST_F(LoaderLineTest, CheckUsesAHeldPortAndReportsOpenErrors) {
   peer.Run({{"\r", "$", 0}});
   EXPECT_EQ(BSLCheck(*host, "/nonexistent/port", 9600), corv::kErrLoaderWaiting);
   EXPECT_TRUE(peer.Finish()) << peer.Error();
-  BSLRelease(*host);
+  // Cleanup only: the test has its verdict.
+  (void)BSLRelease(*host);
 
   EXPECT_EQ(BSLCheck(*host, "/nonexistent/port", 9600), corv::kErrPortMissing);
   EXPECT_FALSE(host->portHeld);

@@ -110,7 +110,8 @@ TEST_F(CliErrors, ABusyPortIsReportedAsInUse) {
   CorvSerial holder;
   ASSERT_GE(DSOpen(holder, sim.PortPath().c_str(), 9600), 0);
   const CliResult run = Run({"update", "--port", sim.PortPath()});
-  DSClose(holder);
+  // Cleanup only: the test has its verdict.
+  (void)DSClose(holder);
   EXPECT_EQ(run.exitStatus, 3) << run.All();
   EXPECT_TRUE(Contains(run.err, "is already in use by another application.")) << run.err;
 }
@@ -128,7 +129,8 @@ TEST_F(CliErrors, PortsListsTheSimulatedPortAndMarksItBusyWhileHeld) {
   CorvSerial holder;
   ASSERT_GE(DSOpen(holder, sim.PortPath().c_str(), 9600), 0);
   const CliResult busy = RunCli({"ports", "--all"}, dataHome_, env);
-  DSClose(holder);
+  // Cleanup only: the test has its verdict.
+  (void)DSClose(holder);
   EXPECT_EQ(busy.exitStatus, 0) << busy.All();
   EXPECT_TRUE(Contains(busy.out, sim.PortPath() + "\tCommunications Port (busy)\n")) << busy.out;
 }

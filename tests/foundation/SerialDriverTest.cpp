@@ -272,7 +272,8 @@ TEST_F(SerialDriverTest, PortHeldByAnotherProcessIsRefusedAsBusy) {
     (void)!write(ready[1], &status, 1);
     char go;
     (void)!read(release[0], &go, 1);
-    DSClose(held);
+    // Cleanup only: the test has its verdict.
+    (void)DSClose(held);
     _exit(0);
   }
   char status = 0;

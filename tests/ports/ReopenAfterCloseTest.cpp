@@ -31,7 +31,8 @@ TEST(PortReopen, ClosedPortIsFreeForAnOrdinaryUser) {
       uint32_t count = 4;
       CommPortEnumFrom(tree.Sources(), serial, entries, &count, false);
       const int32_t second = DSOpen(serial, tree.DevPath("ttyUSB0").c_str(), 9600);
-      DSClose(serial);
+      // Cleanup only: the test has its verdict.
+      (void)DSClose(serial);
       result = std::to_string(first) + " " + std::to_string(closed) + " " +
                (count == 1 ? std::to_string(entries[0].busy) : "none") + " " + std::to_string(second);
     }

@@ -93,7 +93,8 @@ TEST_F(DPSessionTest, PortPathIsNeverCut) {
   EXPECT_EQ(DPConnect(*session, link.c_str(), 2, 2, &found), kOk);
   ExpectScriptMet();
   EXPECT_EQ(session->channel->portName, link);
-  DPLogout(*session, false);
+  // Cleanup only: the test has its verdict.
+  (void)DPLogout(*session, false);
   std::remove(link.c_str());
 }
 
@@ -125,7 +126,8 @@ TEST_F(DPSessionTest, OutcomesAreMappedForTheWorkflow) {
     // A failed connect leaves what an earlier one found.
     EXPECT_EQ(session->deviceType, 99);
     EXPECT_EQ(session->identity.typeCode, 99);
-    DPLogout(*session, false);
+    // Cleanup only: the test has its verdict.
+    (void)DPLogout(*session, false);
   }
 }
 

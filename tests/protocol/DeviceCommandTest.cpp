@@ -94,7 +94,8 @@ TEST_F(DeviceCommandTest, NoBufferStillCountsTheAnswer) {
 }
 
 TEST_F(DeviceCommandTest, ClosedPortFailsAtOnceWithTheDriverCode) {
-  DSClose(*channel);
+  // Cleanup only: the test has its verdict.
+  (void)DSClose(*channel);
   char buffer[16] = "x";
   uint32_t capacity = sizeof buffer;
   EXPECT_EQ(DeviceCommand(*channel, kCmd, '>', 100, buffer, &capacity, nullptr), kErrNoAnswer);

@@ -172,7 +172,8 @@ TEST_F(SDISendCommandTest, SmallBufferGetsWhatFitsAndTheFullCount) {
 }
 
 TEST_F(SDISendCommandTest, ClosedPortEndsAtOnce) {
-  DSClose(*port);
+  // Cleanup only: the test has its verdict.
+  (void)DSClose(*port);
   char buffer[16] = "x";
   uint32_t capacity = sizeof buffer;
   EXPECT_EQ(SDISendCommand(*sdi, "?I!", buffer, &capacity, nullptr), kErrNoAnswer);

@@ -108,7 +108,8 @@ TEST_F(SimulatorSessionTest, DeviceFaults) {
     c.setup(config);
     Start(config);
     EXPECT_EQ(Connect(), c.result);
-    DPLogout(*session, false);
+    // Cleanup only: the test has its verdict.
+    (void)DPLogout(*session, false);
   }
 }
 
@@ -178,7 +179,8 @@ TEST_F(SimulatorSessionTest, LoaderStart) {
     EnterBridge();
     EXPECT_EQ(SDIInvokeCorvBSL(*session->sdiBridge), hasLoader ? kOk : kErrNoLoader);
     EXPECT_EQ(sim->Report().loader == "off", !hasLoader);
-    DPLogout(*session, false);
+    // Cleanup only: the test has its verdict.
+    (void)DPLogout(*session, false);
   }
 }
 

@@ -56,7 +56,8 @@ TEST_F(SaveRestoreSimTest, CapturedSettingsTravelThroughTheFileIntoAFreshSensor)
     EXPECT_TRUE(session_->settingsCaptured);
     EXPECT_EQ(session_->savedFlags, kSavedAddress | kSavedCalibration | kSavedSerialNumber |
                                         kSavedIdentity);
-    DSClose(*session_->channel);
+    // Cleanup only: the test has its verdict.
+    (void)DSClose(*session_->channel);
   }
   const std::string file = ReadWholeFile(path);
   EXPECT_NE(file.find("address=\"3\"\r\naddressInt=\"51\"\r\n"), std::string::npos) << file;
@@ -76,7 +77,8 @@ TEST_F(SaveRestoreSimTest, CapturedSettingsTravelThroughTheFileIntoAFreshSensor)
   EXPECT_EQ(report.address, '3');
   EXPECT_EQ(report.serialNumber, "HQ3-104711");
   EXPECT_EQ(report.calibrationX4, SensorA().calibrationX4);
-  DSClose(*later.channel);
+  // Cleanup only: the test has its verdict.
+  (void)DSClose(*later.channel);
 }
 
 TEST_F(SaveRestoreSimTest, UnwritableFileStopsTheSaveButKeepsTheCaptureForThisRun) {
@@ -103,7 +105,8 @@ TEST_F(SaveRestoreSimTest, UnwritableFileStopsTheSaveButKeepsTheCaptureForThisRu
   EXPECT_EQ(report.address, '3');
   EXPECT_EQ(report.serialNumber, "HQ3-999");
   EXPECT_EQ(report.calibrationX4, SensorA().calibrationX4);
-  DSClose(*session_->channel);
+  // Cleanup only: the test has its verdict.
+  (void)DSClose(*session_->channel);
 }
 
 TEST_F(SaveRestoreSimTest, NothingCapturedAndNoFileSendsNothingToTheSensor) {
@@ -115,7 +118,8 @@ TEST_F(SaveRestoreSimTest, NothingCapturedAndNoFileSendsNothingToTheSensor) {
   for (const std::string& command : sim->Report().commands) {
     EXPECT_EQ(command.rfind("sdi ", 0), std::string::npos) << command;
   }
-  DSClose(*session_->channel);
+  // Cleanup only: the test has its verdict.
+  (void)DSClose(*session_->channel);
 }
 
 TEST_F(SaveRestoreSimTest, ASensorThatDoesNotAnswerIsNotCapturedAndNoFileIsWritten) {
@@ -131,7 +135,8 @@ TEST_F(SaveRestoreSimTest, ASensorThatDoesNotAnswerIsNotCapturedAndNoFileIsWritt
   EXPECT_LT(DPSaveInfo(*session_, path.c_str()), 0);
   EXPECT_FALSE(session_->settingsCaptured);
   EXPECT_EQ(ReadWholeFile(path), "the settings of the sensor before");
-  DSClose(*session_->channel);
+  // Cleanup only: the test has its verdict.
+  (void)DSClose(*session_->channel);
 }
 
 }  // namespace

@@ -14,26 +14,29 @@
 class SimLine {
  public:
   explicit SimLine(const std::string& path) { result_ = DSOpen(port_, path.c_str(), 9600); }
-  ~SimLine() { DSClose(port_); }
+  ~SimLine() { (void)DSClose(port_); }
   bool ok() const { return result_ == 1; }
 
   void Send(const std::string& text) {
     uint32_t written = 0;
-    DSWrite(port_, text.data(), static_cast<uint32_t>(text.size()), &written);
+    // A lost write shows as a missing answer, which the tests assert.
+    (void)DSWrite(port_, text.data(), static_cast<uint32_t>(text.size()), &written);
   }
 
   // Sends `text` and returns what came back up to `terminator` (or all that came in `timeoutMs`).
   std::string Ask(const std::string& text, char terminator, uint32_t timeoutMs = 1500) {
-    DSPurge(port_, 1);
+    // Stale bytes only.
+    (void)DSPurge(port_, 1);
     Send(text);
     return Collect(terminator, timeoutMs);
   }
 
   std::string Collect(char terminator, uint32_t timeoutMs) {
-    DSWait(port_, timeoutMs, terminator);
+    // Whatever came within the time is the answer the tests assert on.
+    (void)DSWait(port_, timeoutMs, terminator);
     std::vector<char> buffer(kSerialBufferSize);
     uint32_t count = 0;
-    DSRead(port_, buffer.data(), static_cast<uint32_t>(buffer.size() - 1), &count);
+    (void)DSRead(port_, buffer.data(), static_cast<uint32_t>(buffer.size() - 1), &count);
     return std::string(buffer.data(), count);
   }
 

@@ -112,7 +112,8 @@ TEST_F(UpdateHistoryTest, ProcessesKilledWhileAppendingNeverCostEarlierRows) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-      for (int i = 0;; ++i) AppendUpdateHistory(path_, Sample("KILLED-" + std::to_string(i)));
+      // The child is killed while appending; the file is checked afterwards.
+      for (int i = 0;; ++i) (void)AppendUpdateHistory(path_, Sample("KILLED-" + std::to_string(i)));
     }
     usleep(20000 + 7000 * round);
     kill(child, SIGKILL);
@@ -133,7 +134,8 @@ TEST_F(UpdateHistoryTest, ConcurrentAppendersKeepEveryRowWhole) {
   std::vector<std::thread> writers;
   for (int t = 0; t < kThreads; ++t) {
     writers.emplace_back([this, t] {
-      for (int i = 0; i < kRows; ++i) AppendUpdateHistory(path_, Sample("T" + std::to_string(t) + "-" + std::to_string(i)));
+      // Every row is looked for in the file afterwards.
+      for (int i = 0; i < kRows; ++i) (void)AppendUpdateHistory(path_, Sample("T" + std::to_string(t) + "-" + std::to_string(i)));
     });
   }
   for (std::thread& w : writers) w.join();

@@ -16,6 +16,8 @@
 #include "FileText.h"
 #include "SimHarness.h"
 #include "app/AppPaths.h"
+#include "app/RunOutcome.h"
+#include "app/UpdateHistory.h"
 #include "app/UpdateRun.h"
 #include "app/UpdateWindow.h"
 #include "bsl/CorvBSLHost.h"
@@ -79,6 +81,15 @@ class RecordingWindow : public UpdateWindow {
   std::atomic<int> position_{0};
 };
 
+// A front end that words every message its own way: all titles become the one that once meant a
+// settings failure, so a status read from titles would change.
+class RetitlingWindow : public RecordingWindow {
+ public:
+  void ShowMessage(const std::string& text, const std::string&, MessageKind kind) override {
+    RecordingWindow::ShowMessage(text, "Settings Error", kind);
+  }
+};
+
 class WholeRun : public testing::Test {
  protected:
   void SetUp() override {
@@ -114,7 +125,8 @@ class WholeRun : public testing::Test {
     return window;
   }
 
-  int32_t Run(RecordingWindow& window) { return RunOneUpdate(window, *session_, *host_); }
+  UpdateOutcome RunForOutcome(RecordingWindow& window) { return RunOneUpdate(window, *session_, *host_); }
+  int32_t Run(RecordingWindow& window) { return RunOneUpdate(window, *session_, *host_).result; }
 
   std::string SettingsFile() const {
     return SettingsFilePath(folder_.string(), "HQ-3 Sensor");
@@ -253,4 +265,60 @@ TEST_F(WholeRun, AStopFromAnotherThreadEndsTheWriteAndTheNextRunFinishesTheUpdat
   EXPECT_TRUE(report.crcMatches);
   EXPECT_EQ(report.serialNumber, "HQ3-104711");
   EXPECT_FALSE(fs::exists(SettingsFile()));
+}
+
+TEST_F(WholeRun, TheExitStatusComesFromTheStepNotFromTheMessageTitles) {
+  struct Scenario {
+    const char* name;
+    corvsim::SimConfig config;
+    UpdateStep step;
+    int status;
+  };
+  corvsim::SimConfig noLoader;
+  noLoader.sensor.hasLoader = false;
+  corvsim::SimConfig corrupt;
+  corrupt.faults.postAlwaysCorrupt = true;
+  corvsim::SimConfig lowBattery;
+  lowBattery.device.batteryPercent = 5;
+  const Scenario scenarios[] = {
+      {"low battery", lowBattery, UpdateStep::kBattery, kExitDevice},
+      {"no loader", noLoader, UpdateStep::kLoaderStart, kExitLoader},
+      {"new code corrupt", corrupt, UpdateStep::kVerify, kExitLoader},
+      {"finished", corvsim::SimConfig{}, UpdateStep::kDone, kExitOk},
+  };
+  for (const Scenario& scenario : scenarios) {
+    SCOPED_TRACE(scenario.name);
+    StartSimulator(scenario.config);
+    fs::remove(folder_ / kHistoryFileName);
+    auto window = std::make_unique<RetitlingWindow>();
+    window->state.applicationFolder = folder_.string();
+    window->state.errorFilePath = log_->FileName();
+    window->state.portName = sim_->PortPath();
+    window->state.log = log_.get();
+    const UpdateOutcome outcome = RunForOutcome(*window);
+
+    EXPECT_EQ(outcome.step, scenario.step);
+    EXPECT_EQ(RunStatusOf(outcome), scenario.status);
+    if (scenario.status != kExitOk) {
+      // The failure was told, under the front end's own title.
+      const std::vector<std::string> messages = window->CallsStartingWith("message");
+      ASSERT_EQ(messages.size(), 1u);
+      EXPECT_NE(messages[0].find("[Settings Error]"), std::string::npos) << messages[0];
+      EXPECT_LT(outcome.result, 0);
+      // The settings file stays only once the settings were saved.
+      EXPECT_EQ(outcome.settingsFileKept, scenario.step != UpdateStep::kBattery);
+      EXPECT_EQ(outcome.settingsFile, SettingsFile());
+    } else {
+      EXPECT_TRUE(outcome.settingsRestored);
+      EXPECT_TRUE(outcome.sensorTypeSet);
+      EXPECT_FALSE(outcome.settingsFileKept);
+    }
+    // The history row says the same.
+    std::vector<UpdateRecord> records;
+    ASSERT_GE(ReadUpdateHistory((folder_ / kHistoryFileName).string(), &records), 0);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].exitStatus, scenario.status);
+    EXPECT_EQ(records[0].result, RunResultWord(scenario.status));
+    sim_.reset();
+  }
 }

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/UpdateOutcome.h"
 #include "app/UpdateWindow.h"
 #include "serial/CommPortEnum.h"
 
@@ -112,7 +113,7 @@ class TfrmMain : public QMainWindow, public UpdateWindow {
   // Commands.
   void StartClick();
   void RunUpdate();
-  void RunFinished(int32_t result);
+  void RunFinished(const UpdateOutcome& outcome);
   void StopRunAndWait();
   void PortListDropDown();
   void PortChosen(int index);

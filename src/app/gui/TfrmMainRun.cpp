@@ -46,13 +46,15 @@ void TfrmMain::RunUpdate() {
   DPSession* session = session_.get();
   CorvBSLHost* host = host_.get();
   worker_ = std::thread([this, window, session, host] {
-    const int32_t result = RunOneUpdate(*window, *session, *host);
+    UpdateOutcome outcome = RunOneUpdate(*window, *session, *host);
     // Queued behind everything the run posted, so the window has shown it all by then.
-    QMetaObject::invokeMethod(this, [this, result] { RunFinished(result); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, outcome = std::move(outcome)] { RunFinished(outcome); }, Qt::QueuedConnection);
   });
 }
 
-void TfrmMain::RunFinished(int32_t result) {
+void TfrmMain::RunFinished(const UpdateOutcome& outcome) {
+  const int32_t result = outcome.result;
   if (worker_.joinable()) worker_.join();
   // The progress callback points into the run's window.
   host_->progressReport = nullptr;
