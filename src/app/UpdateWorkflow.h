@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/DeviceCatalogue.h"
+#include "catalogue/DeviceCatalogue.h"
 
 class UpdateWindow;
 class DPSession;

@@ -13,11 +13,11 @@
 #include <new>
 #include <string>
 
-#include "app/DeviceCatalogue.h"
+#include "catalogue/DeviceCatalogue.h"
 #include "common/CorvCodes.h"
+#include "common/DurableWrite.h"
 #include "log/CorvLog.h"
 #include "protocol/DPSession.h"
-#include "protocol/DurableWrite.h"
 #include "protocol/SettingsBackup.h"
 #include "sdi/CorvSDI12.h"
 
