@@ -1,4 +1,9 @@
 // corvbsl-cli settings save / restore / show and backups: the sensor's settings outside an update.
+#if defined(__GNUC__) && !defined(__clang__)
+// GCC 12 with the sanitizers reports std::regex's own states as maybe uninitialized (a false alarm
+// inside libstdc++), which -Werror would turn into a failed sanitizer build.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
