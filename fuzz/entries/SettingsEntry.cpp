@@ -4,7 +4,7 @@
 
 #include "FuzzEntries.h"
 #include "FuzzFiles.h"
-#include "app/DeviceCatalogue.h"
+#include "catalogue/DeviceCatalogue.h"
 #include "common/CorvCodes.h"
 #include "protocol/DPSession.h"
 #include "protocol/SettingsFile.h"

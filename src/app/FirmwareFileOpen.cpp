@@ -1,9 +1,9 @@
 #include "app/FirmwareFileOpen.h"
 
 #include "app/AppPaths.h"
-#include "app/DeviceCatalogue.h"
 #include "app/UpdateWindow.h"
 #include "bsl/CorvBSLHost.h"
+#include "catalogue/DeviceCatalogue.h"
 #include "common/CorvCodes.h"
 
 using namespace corv;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/DeviceCatalogue.h"
+#include "catalogue/DeviceCatalogue.h"
 #include "common/SharedFlag.h"
 
 class CorvLog;

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "app/DeviceCatalogue.h"
 #include "app/UpdateOutcome.h"
+#include "catalogue/DeviceCatalogue.h"
 
 class UpdateWindow;
 class DPSession;

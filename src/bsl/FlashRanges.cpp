@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "app/DeviceCatalogue.h"
+#include "catalogue/DeviceCatalogue.h"
 
 namespace {
 

@@ -12,9 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "app/DeviceCatalogue.h"
 #include "bsl/CorvBSLHost.h"
 #include "bsl/FlashRanges.h"
+#include "catalogue/DeviceCatalogue.h"
+#include "catalogue/ImageName.h"
 #include "common/CorvCodes.h"
 #include "log/CorvLog.h"
 #include "serial/Timing.h"
@@ -27,8 +28,6 @@ constexpr uint32_t kLoaderFirst = 0xFA00;
 constexpr uint32_t kUpperFirst = 0xFE00;      // application flash again above the loader
 constexpr uint32_t kMaxAddress = 0xFFFFF;     // the packed text has room for five digits
 constexpr size_t kMaxFileSize = 64u << 20;    // far beyond any flash this loader serves
-constexpr size_t kIdentityMax = 64;
-constexpr size_t kVersionDigitsMax = 11;
 
 bool IsHex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
 bool IsDigit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
@@ -351,66 +350,6 @@ bool ParseSegments(const std::string& text, const Target& target, ParsedImage& i
     return false;
   }
   return true;
-}
-
-std::string UpperText(const std::string& text) {
-  std::string result = text;
-  for (char& c : result) c = Upper(c);
-  return result;
-}
-
-uint8_t TypeFromName(const std::string& name) {
-  const std::string word = UpperText(name.substr(0, name.find_first_of(" -_")));
-  uint8_t type = word.empty() ? 0 : FindIdentityWord(word.c_str());
-  if (type != 0) return type;
-  if (word == "7QA" || word == "7QB") return kTypeDigitalSensor;
-  // Names with a hyphen inside their leading word ("AQUEL-KE", "ZR-KM") are tried whole as well.
-  const std::string whole = UpperText(name.substr(0, name.find_first_of(" _")));
-  if (whole == word || whole.empty()) return 0;
-  if (whole == "ZR-KM") return kTypeDigitalSensor;
-  return FindIdentityWord(whole.c_str());
-}
-
-uint32_t VersionFromName(const std::string& name) {
-  const size_t separator = name.find_first_of(" -");
-  if (separator == std::string::npos) return 0;
-  uint64_t value = 0;
-  size_t digits = 0;
-  for (size_t i = separator + 1; i < name.size() && digits < kVersionDigitsMax; ++i) {
-    if (!IsDigit(name[i])) continue;
-    value = value * 10 + static_cast<uint64_t>(name[i] - '0');
-    ++digits;
-  }
-  return value > UINT32_MAX ? 0 : static_cast<uint32_t>(value);
-}
-
-// "7QA 3-04" reads as version 3.04: the last hyphen between two digits becomes a point.
-void HyphenToPoint(std::string& name) {
-  for (size_t i = name.size(); i-- > 1;) {
-    if (name[i] == '-' && i + 1 < name.size() && IsDigit(name[i - 1]) && IsDigit(name[i + 1])) {
-      name[i] = '.';
-      return;
-    }
-  }
-}
-
-struct ImageName {
-  std::string identity;
-  uint8_t deviceType;
-  uint32_t version;
-};
-
-ImageName IdentifyImage(const char* path) {
-  std::string name = path;
-  const size_t folder = name.find_last_of("/\\");
-  if (folder != std::string::npos) name.erase(0, folder + 1);
-  if (name.size() > kIdentityMax) name.resize(kIdentityMax);
-  const size_t extension = name.find(".txt");
-  if (extension != std::string::npos) name.resize(extension);
-  ImageName result{std::string(), TypeFromName(name), VersionFromName(name)};
-  HyphenToPoint(name);
-  result.identity = name;
-  return result;
 }
 
 // What a file that is not TI-Text at all looks like, for the user.

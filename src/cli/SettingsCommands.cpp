@@ -1,4 +1,9 @@
 // corvbsl-cli settings save / restore / show and backups: the sensor's settings outside an update.
+#if defined(__GNUC__) && !defined(__clang__)
+// GCC 12 with the sanitizers reports std::regex's own states as maybe uninitialized (a false alarm
+// inside libstdc++), which -Werror would turn into a failed sanitizer build.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -14,14 +19,14 @@
 #include "app/AppPaths.h"
 #include "app/SensorSettingsService.h"
 #include "app/UpdateWorkflow.h"
-#include "cli/CliWindow.h"
 #include "cli/CliSetup.h"
+#include "cli/CliWindow.h"
 #include "cli/Commands.h"
 #include "cli/ExitStatus.h"
 #include "common/CorvCodes.h"
+#include "common/DurableWrite.h"
 #include "log/CorvLog.h"
 #include "protocol/DPSession.h"
-#include "protocol/DurableWrite.h"
 #include "protocol/SettingsBackup.h"
 #include "protocol/SensorSettings.h"
 #include "protocol/SettingsFile.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/DeviceCatalogue.h"
+#include "catalogue/DeviceCatalogue.h"
 #include "protocol/AQUEL_Protocol.h"
 #include "sdi/CorvSDI12.h"
 

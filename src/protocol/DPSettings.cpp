@@ -3,11 +3,11 @@
 #include <string>
 #include <vector>
 
-#include "app/DeviceCatalogue.h"
+#include "catalogue/DeviceCatalogue.h"
 #include "common/CorvCodes.h"
+#include "common/DurableWrite.h"
 #include "log/CorvLog.h"
 #include "protocol/DPSession.h"
-#include "protocol/DurableWrite.h"
 #include "protocol/SettingsBackup.h"
 #include "protocol/SettingsCandidates.h"
 #include "protocol/SettingsFile.h"

@@ -16,7 +16,7 @@
 
 #include "common/CorvCodes.h"
 #include "log/CorvLog.h"
-#include "protocol/DurableWrite.h"
+#include "common/DurableWrite.h"
 #include "protocol/SettingsBackup.h"
 #include "protocol/SettingsFile.h"
 #include "sdi/CorvSDI12.h"

@@ -9,7 +9,7 @@
 #include <cstdio>
 
 #include "common/CorvCodes.h"
-#include "protocol/DurableWrite.h"
+#include "common/DurableWrite.h"
 
 namespace {
 

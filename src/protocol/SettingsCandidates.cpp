@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "app/DeviceCatalogue.h"
+#include "catalogue/DeviceCatalogue.h"
 #include "common/CorvCodes.h"
 #include "log/CorvLog.h"
 #include "protocol/DPSession.h"

@@ -3,8 +3,9 @@
 
 #include <string>
 
-#include "app/DeviceCatalogue.h"
+#include "catalogue/DeviceCatalogue.h"
 #include "common/CorvCodes.h"
+#include "common/DurableWrite.h"
 #include "log/CorvLog.h"
 #include "protocol/DPSession.h"
 #include "protocol/SensorSettings.h"

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/DeviceCatalogue.h"
+#include "catalogue/DeviceCatalogue.h"
 #include "common/CorvCodes.h"
 
 namespace {

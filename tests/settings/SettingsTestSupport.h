@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "FileText.h"
-#include "app/DeviceCatalogue.h"
+#include "catalogue/DeviceCatalogue.h"
 #include "log/CorvLog.h"
 #include "protocol/DPSession.h"
 #include "sdi/CorvSDI12.h"

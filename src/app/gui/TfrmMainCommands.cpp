@@ -7,11 +7,11 @@
 #include <QStringList>
 #include <QTimer>
 
-#include "app/DeviceCatalogue.h"
 #include "app/FirmwareFileOpen.h"
 #include "app/gui/HelpTexts.h"
 #include "app/gui/TfrmMain.h"
 #include "bsl/CorvBSLHost.h"
+#include "catalogue/DeviceCatalogue.h"
 #include "common/Version.h"
 #include "web/qt/FeedbackDialog.h"
 #include "web/qt/VersionCheck.h"

@@ -12,12 +12,12 @@
 #include <QTimer>
 
 #include "app/AppPaths.h"
-#include "app/DeviceCatalogue.h"
 #include "app/SensorTypeSelection.h"
 #include "app/gui/CommPortComboBox.h"
 #include "app/gui/SettingsStore.h"
 #include "app/gui/TfrmMain.h"
 #include "bsl/CorvBSLHost.h"
+#include "catalogue/DeviceCatalogue.h"
 #include "log/CorvLog.h"
 #include "protocol/DPSession.h"
 #include "serial/CorvSerial.h"

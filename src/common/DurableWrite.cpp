@@ -1,5 +1,5 @@
 // Temporary file, fsync, rename, fsync of the folder: the classic way to replace a file atomically.
-#include "protocol/DurableWrite.h"
+#include "common/DurableWrite.h"
 
 #include <fcntl.h>
 #include <unistd.h>

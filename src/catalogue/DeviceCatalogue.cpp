@@ -1,4 +1,4 @@
-#include "app/DeviceCatalogue.h"
+#include "catalogue/DeviceCatalogue.h"
 
 #include <cctype>
 #include <cstdint>
