@@ -125,12 +125,20 @@ TEST_F(SensorSettings, ABlankSensorWithTwoCandidatesOffersTheChoiceAndTheNextRun
   Leave(second, SettingsText('7', kOtherX4, "HQ3-200001"));
 
   QStringList rows;
-  answerer_->ThenBox(QMessageBox::Ok);  // the run's "Settings Error"
+  QString advice;
+  answerer_->Then([&](QWidget* modal) {  // the run's "Settings Error"
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    ASSERT_NE(box, nullptr);
+    advice = box->informativeText();
+    box->button(QMessageBox::Ok)->click();
+  });
   answerer_->Then(Choose(second, &rows));
   EXPECT_LT(PressStartAndWait(), 0);
   const SeenBox* error = answerer_->FirstTitled("Settings Error");
   ASSERT_NE(error, nullptr);
   EXPECT_TRUE(error->text.contains("more than one sensor")) << error->text.toStdString();
+  // What to do points at the list that follows, not at the wiring.
+  EXPECT_TRUE(advice.contains("the window lists the files")) << advice.toStdString();
   ASSERT_EQ(rows.size(), 2);
   const QString secondRow = rows[0].startsWith(QString::fromStdString(second)) ? rows[0] : rows[1];
   EXPECT_TRUE(secondRow.startsWith(QString::fromStdString(second) + "|HQ3-200001|7|20")) << secondRow.toStdString();

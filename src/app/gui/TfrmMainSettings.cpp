@@ -104,7 +104,6 @@ void TfrmMain::StartSettingsJob(std::function<int32_t(UpdateWindow&)> job, std::
 void TfrmMain::SettingsJobFinished(int32_t result, const std::function<void(int32_t)>& finished) {
   if (worker_.joinable()) worker_.join();
   LockControls(false);
-  if (!btnStart->isEnabled() || portTable_.empty()) btnStart->setEnabled(!state.portName.empty());
   QApplication::restoreOverrideCursor();
   state.updating = false;
   if (closeWhenRunEnds_) {
@@ -123,6 +122,7 @@ void TfrmMain::SaveSensorSettings() {
                    [this](int32_t read) {
                      if (read < 0) {
                        SetLabelText(statusText, "Failed: the sensor settings were not read.");
+                       statusText->show();
                        return;
                      }
                      const CorvSDI12& sensor = *session_->sdiBridge;
@@ -144,6 +144,7 @@ void TfrmMain::SaveSensorSettings() {
                      dialog.selectFile(Q(name));
                      if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
                        SetLabelText(statusText, "The sensor settings were not saved.");
+                       statusText->show();
                        return;
                      }
                      const std::string path = dialog.selectedFiles().front().toStdString();
