@@ -21,11 +21,16 @@ const char* DeviceModeName(DeviceMode mode) {
 
 CommDevice::CommDevice(const DeviceConfig& config, const FaultConfig& faults, Sensor& sensor,
                        Journal& journal, FaultPlan& plan)
-    : config_(config), faults_(faults), sensor_(sensor), journal_(journal), plan_(plan) {}
+    : config_(config), faults_(faults), sensor_(sensor), journal_(journal), plan_(plan) {
+  if (config.startBridge == ']') mode_ = DeviceMode::LoaderBridge;
+  if (config.startBridge == '[') mode_ = DeviceMode::SdiBridge;
+}
 
 void CommDevice::HangUp() {
   ++journal_.hangups;
   journal_.Command("line", "hang-up");
+  // A device that does not watch DTR stays where the host left it, bridge, rate and all.
+  if (config_.ignoreDtr) return;
   mode_ = DeviceMode::Command;
   line_.clear();
   lineOverflow_ = false;

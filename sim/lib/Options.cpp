@@ -57,6 +57,10 @@ Communication device:
   --hardware-rev TEXT      answer to "get -hver" (default "B")
   --battery N              battery percentage for "get -batt" (default 87)
   --unknown-answer TEXT    answer to unknown commands: ERROR (default) or ?
+  --start-in-bridge MODE   start with the device in a bridge, as an earlier host that was cut
+                           off left it: loader (after ']'), sdi (after '['), or command (default)
+  --ignore-dtr             a hang-up (the host closing the port) leaves the device's mode and
+                           rate as they are, as a device that does not watch DTR does
 
 Sensor:
   --address C              SDI-12 address (default 0)
@@ -82,6 +86,12 @@ Faults:
   --misapply CMD           confirm the next such SDI-12 set command but store it wrongly (a
                            value loses its last character, an address is not changed)
   --misapply-always CMD    ... every such command
+  --late-answer CMD:MS     answer the next SDI-12 command that starts with CMD (e.g. "?X4!",
+                           "?X") only MS milliseconds after it came, past the updater's window;
+                           the line keeps its order, so later answers follow the late one
+  --late-answer-always CMD:MS  ... every such SDI-12 command
+  --repeat-answer CMD      answer the next such SDI-12 command twice
+  --repeat-answer-always CMD   ... every such SDI-12 command
   --echo                   repeat every command before answering (command mode and relay)
   --prompt-only            command mode answers only its prompt ("\r\r>")
   --prompt-text TEXT       the prompt-only answer (C escapes \r \n allowed)
@@ -246,6 +256,34 @@ bool ParseOptions(const std::vector<std::string>& args, CliOptions* options, std
       fault.match = Unescape(value);
       fault.times = opt.size() > 7 && opt.compare(opt.size() - 7, 7, "-always") == 0 ? 0 : 1;
       c.faults.commands.push_back(fault);
+    } else if (opt == "--late-answer" || opt == "--late-answer-always") {
+      // The delay follows the last colon, so a command may hold colons of its own.
+      const size_t colon = need() ? value.rfind(':') : std::string::npos;
+      if (colon == std::string::npos || colon == 0 ||
+          !ParseNumber(value.substr(colon + 1), 1, 600000, &n)) {
+        return bad("needs the start of an SDI-12 command, a colon and milliseconds 1..600000");
+      }
+      CommandFault fault;
+      fault.kind = FaultKind::LateAnswer;
+      fault.match = Unescape(value.substr(0, colon));
+      fault.delayMs = static_cast<uint32_t>(n);
+      fault.times = opt == "--late-answer" ? 1 : 0;
+      c.faults.commands.push_back(fault);
+    } else if (opt == "--repeat-answer" || opt == "--repeat-answer-always") {
+      if (!need() || value.empty()) return bad("needs the start of an SDI-12 command");
+      CommandFault fault;
+      fault.kind = FaultKind::RepeatAnswer;
+      fault.match = Unescape(value);
+      fault.times = opt == "--repeat-answer" ? 1 : 0;
+      c.faults.commands.push_back(fault);
+    } else if (opt == "--start-in-bridge") {
+      if (!need()) return bad("needs loader, sdi or command");
+      if (value == "loader") c.device.startBridge = ']';
+      else if (value == "sdi") c.device.startBridge = '[';
+      else if (value == "command") c.device.startBridge = 0;
+      else return bad("needs loader, sdi or command");
+    } else if (opt == "--ignore-dtr") {
+      c.device.ignoreDtr = true;
     } else if (opt == "--echo") {
       c.faults.echo = true;
     } else if (opt == "--prompt-only") {

@@ -144,7 +144,14 @@ void Sensor::Command(const std::string& command, Wire& wire) {
   if (changed) journal_.Changed();
   double busMs = timing_.sdiBreakMs + timing_.sdiLatencyMs +
                  static_cast<double>(command.size() + answer.size()) * 10.0 * 1000.0 / timing_.sdiBaud;
-  wire.Send(answer, busMs);
+  // Faults on the way back: an answer held back past the host's window, or one given twice.
+  const uint32_t lateMs = faults_.LateBy("sdi", command);
+  if (lateMs > 0) {
+    wire.SendLate(answer, busMs, lateMs);
+  } else {
+    wire.Send(answer, busMs);
+  }
+  if (faults_.Hits(FaultKind::RepeatAnswer, "sdi", command)) wire.Send(answer, busMs);
 }
 
 }  // namespace corvsim

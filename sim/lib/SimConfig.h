@@ -24,7 +24,12 @@ enum class FaultKind {
   ErrorAnswer,  // the command is answered with ERROR ("-" from the loader)
   Misapply,     // an SDI-12 set command is confirmed but stores something else (a value loses its
                 // last character, an address stays as it was)
+  LateAnswer,   // an SDI-12 command is answered only `delayMs` later (after the host's window)
+  RepeatAnswer, // an SDI-12 command is answered twice
 };
+
+// The fault's name in the journal and in the options ("no-answer", "late-answer", ...).
+const char* FaultKindName(FaultKind kind);
 
 // A fault bound to commands. `match` is compared with the start of the command as the simulator
 // received it: a command-mode line without its carriage return ("get -batt"), an SDI-12 command
@@ -34,6 +39,7 @@ struct CommandFault {
   std::string match;
   uint32_t times = 1;  // how many matching commands it hits; 0 = every one
   uint32_t hits = 0;   // how many it has hit so far (kept by the simulator)
+  uint32_t delayMs = 0;  // LateAnswer: how long the answer is held back
 };
 
 struct DeviceConfig {
@@ -41,6 +47,10 @@ struct DeviceConfig {
   std::string hardwareRevision = "B";    // answer to "get -hver"
   int batteryPercent = 87;               // answer to "get -batt"
   std::string unknownAnswer = "ERROR";   // answer to a command it does not know ("ERROR" or "?")
+  // The mode at start: 0 command mode, ']' the loader bridge, '[' the SDI-12 relay (as a device
+  // that an earlier host left there).
+  char startBridge = 0;
+  bool ignoreDtr = false;                // a hang-up (DTR dropping) does not end the bridge
 };
 
 struct SensorConfig {

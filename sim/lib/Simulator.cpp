@@ -310,7 +310,7 @@ void Simulator::Process(const uint8_t* bytes, size_t count) {
   lastActivity_ = Clock::now();
 }
 
-void Simulator::Send(const std::string& bytes, double deviceMs) {
+void Simulator::Deliver(const std::string& bytes, double deviceMs, double lateMs) {
   Journal& journal = model_->journal;
   if (journal.linkCut) return;
   journal.deviceMs += deviceMs;
@@ -320,6 +320,8 @@ void Simulator::Send(const std::string& bytes, double deviceMs) {
   if (config_.timing.baudPacing) ready = std::min(ready, inputClock_);
   if (config_.timing.deviceTimes) ready += Ms(deviceMs);
   if (config_.faults.slowAnswerMs) ready += Ms(config_.faults.slowAnswerMs);
+  // Held back on the device's side: the bytes that come in meanwhile wait their turn.
+  if (lateMs > 0) ready += Ms(lateMs);
   SleepUntil(ready);
   // The host that asked has closed the port meanwhile (DTR dropped): the answer goes nowhere.
   if (discardOutput_ || SessionEnded()) {

@@ -78,7 +78,12 @@ class Simulator : private Wire {
   // Reads and handles exactly `count` bytes.
   void ReadOld(size_t count);
   void Process(const uint8_t* bytes, size_t count);
-  void Send(const std::string& bytes, double deviceMs) override;
+  void Send(const std::string& bytes, double deviceMs) override { Deliver(bytes, deviceMs, 0); }
+  void SendLate(const std::string& bytes, double deviceMs, double lateMs) override {
+    Deliver(bytes, deviceMs, lateMs);
+  }
+  // Sends an answer after the device's work, the requested slowness and `lateMs` held back.
+  void Deliver(const std::string& bytes, double deviceMs, double lateMs);
   void WriteByte(uint8_t byte);
   void SleepUntil(std::chrono::steady_clock::time_point until);
   double ByteMs() const;

@@ -50,6 +50,19 @@ UpdateRecord RecordOfRun(const UpdateWindow& window, const DPSession& session, c
   return record;
 }
 
+// A run that read the sensor's own settings and stopped before asking it to start its loader left
+// the sensor as it was: its settings file is not needed (the dated copy in backups/ stays). Kept,
+// a later run of the same sensor would take that stale copy for an unfinished update's and write
+// it over a calibration made since.
+void DropUnneededSettingsFile(const UpdateWindowState& state, const DPSession& session) {
+  if (!session.settingsFromSensor || state.loaderRequested) return;
+  if (std::remove(state.settingsFilePath.c_str()) == 0) {
+    CORV_LOG(state.log, kLogMilestone, "CorvBSL Host",
+             "The sensor was not changed: its settings file %s is not needed and was removed",
+             state.settingsFilePath.c_str());
+  }
+}
+
 void AppendRunToHistory(const UpdateWindow& window, const UpdateRecord& record) {
   const std::string path = window.state.applicationFolder + "/" + kHistoryFileName;
   const int32_t written = AppendUpdateHistory(path, record);
@@ -66,6 +79,7 @@ int32_t RunOneUpdate(UpdateWindow& window, DPSession& session, CorvBSLHost& host
   state.updating = true;
   state.keepGoing = true;
   state.keepSettingsFile = false;
+  state.loaderRequested = false;
   state.problemTitles.clear();
   state.questionCancelled = false;
   window.SetProgress(0);
@@ -98,6 +112,7 @@ int32_t RunOneUpdate(UpdateWindow& window, DPSession& session, CorvBSLHost& host
     BSLRelease(host);
     DPLogout(session, false);
     window.SetConnectText("Connect " + state.deviceName + " to computer comm port.");
+    DropUnneededSettingsFile(state, session);
   } else {
     const int elapsed = static_cast<int>((TickMs() - start) / 1000);
     window.SetProgress(100);

@@ -57,6 +57,9 @@ struct UpdateWindowState {
   // Set by a run that could not write the saved settings back: the settings file is then the only
   // copy of the sensor's calibration and is kept although the update succeeded.
   bool keepSettingsFile = false;
+  // Set once the run has asked the sensor to start its loader: from then on the sensor may be
+  // erased by this run or the next, and its settings file is the copy to restore from.
+  bool loaderRequested = false;
   // Set for a run of several ports at once: the port's own name part, so that each port's sensor
   // gets a settings file of its own ("<device name> (<tag>).settings.txt").
   std::string settingsFileTag;

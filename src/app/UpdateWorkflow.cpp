@@ -281,6 +281,7 @@ bool StopRequested(Run& run) {
 int32_t StartSensorLoader(Run& run) {
   run.window.SetProgress(6);
   run.window.ShowStatusNow("Starting the firmware loader...");
+  run.window.state.loaderRequested = true;
   const int32_t result = SDIInvokeCorvBSL(*run.session.sdiBridge);
   if (result == kErrNoLoader) {
     run.Error(std::string("This digital sensor does not have a working firmware loader.") +

@@ -1,4 +1,6 @@
 // corvbsl-cli settings save / restore / show and backups: the sensor's settings outside an update.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -95,8 +97,9 @@ std::string FileBytes(const std::string& path) {
   return text.str();
 }
 
-// Where "settings save" writes without --to: beside the updater's own settings files, named after
-// the sensor.
+// Where "settings save" writes without --to: a "saved" folder beside the updater's own settings
+// files, named after the sensor. Not beside them: a file there is taken for an unfinished update's,
+// and a saved copy grown stale would be written over a newer calibration.
 std::string DefaultSavePath(const UpdateWindowState& state, const CorvSDI12& sensor) {
   const std::string who = sensor.serialNumber[0] != '\0' ? std::string("SN ") + sensor.serialNumber
                                                          : std::string("address ") + sensor.address;
@@ -104,7 +107,9 @@ std::string DefaultSavePath(const UpdateWindowState& state, const CorvSDI12& sen
   for (char& c : name) {
     if (c == '/') c = '_';
   }
-  return state.applicationFolder + "/" + state.deviceName + " (" + name + ").settings.txt";
+  const std::string folder = state.applicationFolder + "/saved";
+  ::mkdir(folder.c_str(), 0777);  // an existing folder is fine; a failure shows when the file is written
+  return folder + "/" + state.deviceName + " (" + name + ").settings.txt";
 }
 
 }  // namespace

@@ -16,6 +16,34 @@ namespace {
 constexpr const char* kSource = "Corv_protocol";
 constexpr uint32_t kCommandTimeoutMs = 2000;
 constexpr uint32_t kLogoutSettleMs = 100;
+// The grave accent takes the communication device out of either bridge, back to command mode.
+constexpr char kLeaveBridge = '`';
+constexpr uint32_t kLeaveBridgeSettleMs = 500;
+
+// What a connect meets when the communication device still passes bytes on, as an earlier run that
+// was cut off (or a device that does not watch DTR) left it: the sensor's loader answering ($, ?, -)
+// or, in the SDI-12 relay, nothing at all.
+bool MayBeInABridge(int32_t code) {
+  return code == kErrLoaderActive || code == kErrLoaderWaiting || code == kErrNotRecognised ||
+         code == kErrNoDevice;
+}
+
+// Takes the device out of its bridge and connects again. The failed connect closed the port.
+int32_t LeaveBridgeAndConnect(DPSession& session, const ConnectRecord& record, int32_t found) {
+  AQUEL_Protocol& ch = *session.channel;
+  CORV_LOG(session.log, kLogMilestone, kSource,
+           "DPConnect got %d: taking the device out of a bridge it may still be in", found);
+  const int32_t o = DSOpen(ch, record.portName.c_str(), kDefaultBaud);
+  if (o < 0) return o;
+  uint32_t written = 0;
+  const int32_t w = DSWrite(ch, &kLeaveBridge, 1, &written);
+  if (w < 0) {
+    DSClose(ch);
+    return w;
+  }
+  DelayMs(kLeaveBridgeSettleMs);
+  return ChannelConnect(ch, &record);
+}
 
 // Reads the device's version, logging in again when it stops answering.
 int32_t ReadVersion(DPSession& session, int32_t retries) {
@@ -70,6 +98,11 @@ int32_t DPConnect(DPSession& session, const char* portName, uint8_t accessLevel,
   record.baudIndex = 0;
   record.accessLevel = accessLevel;
   r = ChannelConnect(ch, &record);
+  if (MayBeInABridge(r)) {
+    // When the device was in no bridge, what the first connect found is what there is to report.
+    const int32_t again = LeaveBridgeAndConnect(session, record, r);
+    if (again > 0 || !MayBeInABridge(again)) r = again;
+  }
 
   DeviceIdentity found{};
   if (r > 0) {

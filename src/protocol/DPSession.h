@@ -37,6 +37,8 @@ class DPSession {
   // The file whose settings were taken in place of the sensor's (empty when they came from the
   // sensor); the run's own settings file then holds a copy.
   std::string settingsSource;
+  // The settings captured in this run are the sensor's own readings (not taken from a file).
+  bool settingsFromSensor = false;
   // When more than one saved set could be the sensor's: their files.
   std::vector<std::string> settingsCandidates;
 };

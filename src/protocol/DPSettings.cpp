@@ -116,6 +116,7 @@ int32_t DPSaveInfo(DPSession& session, const char* path) {
   session.savedFlags = 0;
   session.settingsSource.clear();
   session.settingsCandidates.clear();
+  session.settingsFromSensor = false;
 
   CorvSDI12& sdi = *session.sdiBridge;
   const std::string own = path != nullptr ? path : "";
@@ -152,9 +153,11 @@ int32_t DPSaveInfo(DPSession& session, const char* path) {
     CORV_LOG(log, kLogError, kSource, "DPSaveInfo received error %d reading the sensor settings", read);
     return read;
   }
+  bool taken = false;
   if (hers.size() == 1) {
     const SettingsCandidate& file = hers[0];
     if (!SameSettings(file, CandidateOf(sdi))) {
+      taken = true;
       KeepReadings(session, path);
       TakeCandidate(sdi, file);
       if (file.path != own) session.settingsSource = file.path;
@@ -173,6 +176,7 @@ int32_t DPSaveInfo(DPSession& session, const char* path) {
            session.savedFlags);
   result = WriteCaptured(session, path);
   if (result < 0) return result;
+  session.settingsFromSensor = !taken;
   CORV_LOG(log, kLogMilestone, kSource, "DPSaveInfo saved the sensor settings");
   return corv::kOk;
 }

@@ -1,5 +1,7 @@
 // The SDI-12 bridge record and the one command exchange every sensor operation is built on: the
-// wake character, the answer wait, and the recovery that nudges the bridge when nothing comes.
+// wake character, the answer wait, and the recovery that nudges the bridge when nothing comes. An
+// answer is only taken from what came after its own command was written, in the shape its command
+// asks for.
 #include "sdi/CorvSDI12.h"
 
 #include <algorithm>
@@ -7,6 +9,7 @@
 
 #include "common/CorvCodes.h"
 #include "log/CorvLog.h"
+#include "sdi/SDIAnswerMatch.h"
 #include "sdi/SDIDetail.h"
 #include "serial/CorvSerial.h"
 #include "serial/Timing.h"
@@ -14,6 +17,11 @@
 using namespace corv;
 using sdi_detail::kAnswerCapacity;
 using sdi_detail::kSource;
+using sdi_detail::AnswerShape;
+using sdi_detail::EchoLength;
+using sdi_detail::FitsShape;
+using sdi_detail::IsBare;
+using sdi_detail::ShapeFor;
 
 namespace {
 
@@ -27,36 +35,120 @@ int32_t WriteChar(CorvSerial& port, char c) {
   return DSWrite(port, &c, 1, &written);
 }
 
-// Sensors end their answers with carriage return and line feed, but the wait ends at the carriage
-// return: a line feed left over from the previous answer (none is purged after a recovery) would
-// otherwise stand where the address belongs. Returns the remaining byte count.
-uint32_t DropLeadingLineFeeds(char* answer, uint32_t count) {
-  uint32_t skip = 0;
-  while (skip < count && answer[skip] == '\n') ++skip;
-  if (skip > 0) std::memmove(answer, answer + skip, count - skip);
-  return count - skip;
+// What the bridge brought so far in one wait, split into lines at carriage returns.
+struct Lines {
+  char text[2 * kAnswerCapacity + 2];
+  size_t held = 0;
+
+  void Append(const char* bytes, size_t n) {
+    n = std::min(n, sizeof text - 1 - held);
+    std::memcpy(text + held, bytes, n);
+    held += n;
+    text[held] = '\0';
+  }
+  void Drop(size_t n) {
+    std::memmove(text, text + n, held - n);
+    held -= n;
+    text[held] = '\0';
+  }
+  // Sensors end their answers with carriage return and line feed, but a wait ends at the carriage
+  // return: a line feed left over from an earlier answer would stand where the address belongs.
+  void DropLeadingLineFeeds() {
+    size_t n = 0;
+    while (n < held && text[n] == '\n') ++n;
+    Drop(n);
+  }
+};
+
+// Keeps `n` characters of `text` as the answer of the exchange.
+uint32_t KeepAnswer(CorvSDI12& sdi, const char* text, size_t n) {
+  n = std::min<size_t>(n, kAnswerCapacity);
+  std::memcpy(sdi.answer, text, n);
+  sdi.answer[n] = '\0';
+  return static_cast<uint32_t>(n);
 }
 
-// Nudges the bridge: three wake characters, then the address query. Returns the number of bytes
-// of its answer (left in sdi.answer), or a negative serial code.
-int32_t Recover(CorvSDI12& sdi, CorvSerial& port) {
+// Waits up to `timeoutMs` for an answer line that `take` accepts (it sees the line without the
+// relay's repetition of `command` and without carriage return and line feed). Lines it refuses are
+// logged and dropped. Returns the taken line's byte count, kept in sdi.answer with its line end;
+// 0 when none came, with what arrived without its carriage return kept as it is (a full answer
+// buffer without one is handed back at once, as the driver cuts it); or a negative serial code.
+template <typename Take>
+int32_t AwaitLine(CorvSDI12& sdi, CorvSerial& port, const char* command, uint32_t timeoutMs, Take take) {
+  Lines lines;
+  sdi.answer[0] = '\0';
+  const uint32_t start = TickMs();
+  for (;;) {
+    const uint32_t elapsed = TickMs() - start;
+    const uint32_t left = elapsed < timeoutMs ? timeoutMs - elapsed : 0;
+    int32_t r = DSWait(port, left, '\r');
+    if (r < 0) {
+      CORV_LOG(sdi.log, kLogProtocol, kSource, "SDISendCommand got unexpected response (%d) from DCommWait", r);
+      return r;
+    }
+    const bool timedOut = r == 0;
+    char chunk[kAnswerCapacity];
+    uint32_t got = 0;
+    r = DSRead(port, chunk, sizeof chunk, &got);
+    if (r < 0) {
+      CORV_LOG(sdi.log, kLogProtocol, kSource, "SDISendCommand got unexpected response (%d) from DCommRead", r);
+      return r;
+    }
+    lines.Append(chunk, got);
+    for (;;) {
+      lines.DropLeadingLineFeeds();
+      const char* cr = static_cast<const char*>(std::memchr(lines.text, '\r', lines.held));
+      if (cr == nullptr) break;
+      size_t end = static_cast<size_t>(cr - lines.text) + 1;
+      if (end < lines.held && lines.text[end] == '\n') ++end;
+      const size_t length = static_cast<size_t>(cr - lines.text);
+      const size_t echo = EchoLength(lines.text, length, command);
+      if (take(lines.text + echo, length - echo)) {
+        return static_cast<int32_t>(KeepAnswer(sdi, lines.text + echo, end - echo));
+      }
+      if (length > echo) {
+        CORV_LOG(sdi.log, kLogProtocol, kSource, "SDISendCommand ignored \"%.*s\" (no answer to \"%s\")",
+                 static_cast<int>(length - echo), lines.text + echo, command);
+      }
+      lines.Drop(end);
+    }
+    if (lines.held >= kAnswerCapacity || ((timedOut || left == 0) && TickMs() - start >= timeoutMs)) break;
+  }
+  const size_t echo = EchoLength(lines.text, lines.held, command);
+  return static_cast<int32_t>(KeepAnswer(sdi, lines.text + echo, lines.held - echo));
+}
+
+// Nudges the bridge: three wake characters, then the address query. Returns the byte count of what
+// came back (positive: the bridge is alive), 0 when nothing did, or a negative serial code.
+// `owed` is set when the query's own answer (the address alone) has not come yet, and an answer
+// that came instead is counted in sdi.lateAnswers.
+int32_t Recover(CorvSDI12& sdi, CorvSerial& port, bool* owed) {
   for (int i = 0; i < 3; ++i) {
     const int32_t w = WriteChar(port, kWake);
-    if (w < 0) return w;
+    if (w < 0) {
+      CORV_LOG(sdi.log, kLogProtocol, kSource, "SDISendCommand got unexpected response (%d) from DCommWrite", w);
+      return w;
+    }
     DelayMs(kRecoveryGapMs);
   }
   DSPurge(port, 1);
-  sdi.answer[0] = '\0';
   uint32_t written = 0;
-  int32_t r = DSWrite(port, "?!", 2, &written);
-  if (r < 0) return r;
-  r = DSWait(port, kRecoveryWaitMs, '\r');
-  if (r < 0) return r;
-  uint32_t count = 0;
-  r = DSRead(port, sdi.answer, kAnswerCapacity, &count);
-  if (r < 0) return r;
-  sdi.answer[count] = '\0';
-  return static_cast<int32_t>(count);
+  const int32_t r = DSWrite(port, "?!", 2, &written);
+  if (r < 0) {
+    CORV_LOG(sdi.log, kLogProtocol, kSource, "SDISendCommand got unexpected response (%d) from DCommWrite", r);
+    return r;
+  }
+  bool heard = false;
+  const int32_t got = AwaitLine(sdi, port, "?!", kRecoveryWaitMs, [&](const char* line, size_t length) {
+    heard = true;
+    if (IsBare(line, length)) return true;
+    ++sdi.lateAnswers;  // the sensor answered an earlier command only now
+    return false;
+  });
+  if (got < 0) return got;
+  *owed = got == 0 || !IsBare(sdi.answer, std::strcspn(sdi.answer, "\r\n"));
+  if (heard && got == 0) return 1;
+  return got;
 }
 
 }  // namespace
@@ -69,10 +161,13 @@ int32_t SDISendCommand(CorvSDI12& sdi, const char* command, char* buffer, uint32
   int32_t outcome = kOk;
   bool wake = true;
   uint32_t count = 0;
+  sdi.lateAnswers = 0;
 
   if (sdi.port == nullptr || command == nullptr) {
     outcome = sdi.port == nullptr ? kErrNoAnswer : kErrMissingArgument;
   }
+  const AnswerShape shape = ShapeFor(command);
+  bool recoveryOwed = false;  // a recovery's "?!" answer may still come, and looks like a bare answer
   // At least one attempt: without one the caller would get the previous command's answer.
   const uint32_t tries = std::max<uint32_t>(sdi.tries, 1);
   for (uint32_t attempt = 0; sdi.port != nullptr && command != nullptr && attempt < tries; ++attempt) {
@@ -87,9 +182,10 @@ int32_t SDISendCommand(CorvSDI12& sdi, const char* command, char* buffer, uint32
         break;
       }
       DelayMs(kWakeSettleMs);
-      DSPurge(port, 1);
-      sdi.answer[0] = '\0';
     }
+    // Whatever is still on its way belongs to earlier commands or attempts, never to this one.
+    DSPurge(port, 1);
+    sdi.answer[0] = '\0';
     int32_t r = DSWrite(port, command, static_cast<uint32_t>(std::strlen(command)), &written);
     if (r < 0) {
       CORV_LOG(sdi.log, kLogProtocol, kSource, "SDISendCommand got unexpected response (%d) from DCommWrite", r);
@@ -97,35 +193,33 @@ int32_t SDISendCommand(CorvSDI12& sdi, const char* command, char* buffer, uint32
       break;
     }
     CORV_LOG(sdi.log, kLogProtocol, kSource, "SDISendCommand sent \"%s\"", command);
-    r = DSWait(port, sdi.timeoutMs, '\r');
+    r = AwaitLine(sdi, port, command, sdi.timeoutMs, [&](const char* line, size_t length) {
+      if (recoveryOwed && shape != AnswerShape::AddressOnly && IsBare(line, length)) {
+        recoveryOwed = false;  // the recovery's own answer, behind the late one it heard
+        return false;
+      }
+      return FitsShape(line, length, shape);
+    });
     if (r < 0) {
-      CORV_LOG(sdi.log, kLogProtocol, kSource, "SDISendCommand got unexpected response (%d) from DCommWait", r);
       outcome = r;
+      count = 0;
       break;
     }
-    count = 0;
-    r = DSRead(port, sdi.answer, kAnswerCapacity, &count);
-    if (r < 0) {
-      CORV_LOG(sdi.log, kLogProtocol, kSource, "SDISendCommand got unexpected response (%d) from DCommRead", r);
-      outcome = r;
-      break;
-    }
-    count = DropLeadingLineFeeds(sdi.answer, count);
+    count = static_cast<uint32_t>(r);
     if (count > 0) {
-      sdi.answer[count] = '\0';
       CORV_LOG(sdi.log, kLogProtocol, kSource, "SDISendCommand recieved \"%s\"", sdi.answer);
       outcome = kOk;
       break;
     }
     if (attempt == 1) outcome = kErrNoAnswerAllTries;
-    const int32_t rec = Recover(sdi, port);
+    const int32_t rec = Recover(sdi, port, &recoveryOwed);
+    // The recovery's answer is no answer to the command.
+    sdi.answer[0] = '\0';
     if (rec <= 0) {
       outcome = rec < 0 ? rec : kErrNoAnswer;
-      count = 0;
       break;
     }
     // The bridge is alive: the next attempt goes without (or again with) the wake character.
-    count = static_cast<uint32_t>(rec);
     wake = !wake;
   }
   if (elapsedMs != nullptr) *elapsedMs = TickMs() - start;

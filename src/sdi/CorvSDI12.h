@@ -29,6 +29,9 @@ class CorvSDI12 {
   char answer[257] = {};
   uint32_t timeoutMs = 2000;
   uint32_t tries = 5;
+  // Answers that the last command's recoveries heard instead of their own "?!" answer: the sensor
+  // did answer, only after the window.
+  uint32_t lateAnswers = 0;
 };
 
 int32_t SDISendCommand(CorvSDI12& sdi, const char* command, char* buffer, uint32_t* capacity,

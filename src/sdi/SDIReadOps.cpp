@@ -7,7 +7,10 @@
 #include "common/CorvCodes.h"
 #include "log/CorvLog.h"
 #include "sdi/CorvSDI12.h"
+#include "sdi/SDIAnswerMatch.h"
 #include "sdi/SDIDetail.h"
+#include "serial/CorvSerial.h"
+#include "serial/Timing.h"
 
 using namespace corv;
 using namespace sdi_detail;
@@ -70,6 +73,48 @@ bool HasData(const char* text) {
   return c != '\0' && c != '\r' && c != '\n';
 }
 
+// How long the line must stay quiet after a setting was read before the next command goes out, and
+// how long it is waited for at most.
+constexpr uint32_t kQuietMs = 300;
+constexpr uint32_t kSettleLimitMs = 3000;
+
+// Lets what the sensor still sends (a repeated answer, a late copy) arrive and drops it, so it cannot
+// stand in for the next command's answer.
+void SettleLine(CorvSDI12& sdi) {
+  if (sdi.port == nullptr) return;
+  const uint32_t start = TickMs();
+  while (TickMs() - start < kSettleLimitMs) {
+    const int32_t r = DSWait(*sdi.port, kQuietMs, '\r');
+    char dropped[kAnswerCapacity];
+    uint32_t got = 0;
+    if (r < 0 || DSRead(*sdi.port, dropped, sizeof dropped, &got) < 0 || got == 0) return;
+    CORV_LOG(sdi.log, kLogProtocol, kSource, "SDISendCommand dropped %d late bytes", static_cast<int>(got));
+  }
+}
+
+// How often a setting is asked for at most until two answers in a row agree.
+constexpr int kAgreeAsks = 4;
+
+// Asks for a setting until two answers in a row are the same. An answer that another command's
+// late or repeated answer stood in for does not repeat itself, so a setting is only taken when the
+// sensor said it twice. Returns the last send's result, or -30 when the answers never agreed.
+int32_t AskAgreed(CorvSDI12& sdi, const char* command, char* text, const char* caller,
+                  const char* what = nullptr) {
+  char previous[kAnswerCapacity + 1] = {};
+  for (int i = 0; i < kAgreeAsks; ++i) {
+    const int32_t r = AskSensor(sdi, command, text, caller, what);
+    if (r < 0) return r;
+    const size_t length = std::strcspn(text, "\r\n");
+    if (i > 0 && std::strcspn(previous, "\r\n") == length && std::strncmp(previous, text, length) == 0) {
+      SettleLine(sdi);
+      return r;
+    }
+    std::memcpy(previous, text, kAnswerCapacity + 1);
+  }
+  CORV_LOG(sdi.log, kLogProtocol, kSource, "%s got %d different answers to %s", caller, kAgreeAsks, command);
+  return kErrNotRecognised;
+}
+
 }  // namespace
 
 bool SDIGenericXaTable(const char* xa) {
@@ -81,7 +126,7 @@ bool SDIGenericXaTable(const char* xa) {
 
 int32_t SDIGetSensorVersion(CorvSDI12& sdi) {
   char text[kAnswerCapacity + 1];
-  const int32_t r = AskSensor(sdi, "?I!", text, "SDIGetSensorVersion");
+  const int32_t r = AskAgreed(sdi, "?I!", text, "SDIGetSensorVersion");
   if (r < 0) return r;
   // An answer of the address alone holds no identification: it may be a late answer to another
   // command, and the address taken from it could be anyone's.
@@ -112,7 +157,7 @@ int32_t SDIGetSensorCalibration(CorvSDI12& sdi) {
   }
 
   char text[kAnswerCapacity + 1];
-  r = AskSensor(sdi, "?X4!", text, "SDIGetSensorCalibration", "X4");
+  r = AskAgreed(sdi, "?X4!", text, "SDIGetSensorCalibration", "X4");
   if (r < 0) return r;
   if (Damaged(text, sdi.address)) {
     CORV_LOG(sdi.log, kLogProtocol, kSource, "SDIGetSensorCalibration recieved a damaged answer looking for X4");
@@ -133,13 +178,15 @@ int32_t SDIGetSensorCalibration(CorvSDI12& sdi) {
 
   if (type != 'y' && type != 'l' && type != 'w' && type != 'z' && type != 'x') return kOk;
 
-  uint32_t cap = sizeof text;
-  r = SDISendCommand(sdi, "?Xa!", text, &cap, nullptr);
+  r = AskAgreed(sdi, "?Xa!", text, "SDIGetSensorCalibration", "Xa");
+  // The sensor did answer, only too late to be told from another command's answer: a table put in
+  // place of its own calibration would be written back over it.
+  const bool answeredLate = sdi.lateAnswers > 0;
   if (r >= 0 && Damaged(text, sdi.address)) r = kErrNotRecognised;
   if (r >= 0 && !HasData(text)) r = kErrSettingsEmpty;
   if (r < 0) {
     CORV_LOG(sdi.log, kLogProtocol, kSource, "SDIGetSensorCalibration recieved error %i looking for Xa", r);
-    if (type == 'y') return r;
+    if (type == 'y' || answeredLate || r == kErrNotRecognised) return r;
     text[0] = '\0';
   }
   const bool usable = r >= 0 && std::strlen(text) >= kXaMinLength;
@@ -158,7 +205,7 @@ int32_t SDIGetSensorCalibration(CorvSDI12& sdi) {
 
 int32_t SDIGetSensorSN(CorvSDI12& sdi) {
   char text[kAnswerCapacity + 1];
-  const int32_t r = AskSensor(sdi, "?X#!", text, "SDIGetSensorSN", "X#");
+  const int32_t r = AskAgreed(sdi, "?X#!", text, "SDIGetSensorSN", "X#");
   if (r < 0) return r;
   if (Damaged(text, sdi.address)) {
     CORV_LOG(sdi.log, kLogProtocol, kSource, "SDIGetSensorSN recieved a damaged answer looking for X#");
@@ -173,12 +220,12 @@ int32_t SDIGetSensorSN(CorvSDI12& sdi) {
 
 int32_t SDIGetSensorType(CorvSDI12& sdi) {
   char text[kAnswerCapacity + 1];
-  uint32_t cap = sizeof text;
-  int32_t outcome = SDISendCommand(sdi, "?X8!", text, &cap, nullptr);
-  if (outcome >= 0 && Damaged(text, sdi.address)) outcome = kErrNotRecognised;
-  if (outcome < 0) {
+  int32_t outcome = AskAgreed(sdi, "?X8!", text, "SDIGetSensorType");
+  if (outcome >= 0 && Damaged(text, sdi.address)) {
+    outcome = kErrNotRecognised;
     CORV_LOG(sdi.log, kLogProtocol, kSource, "SDIGetSensorType recieved error %i", outcome);
-  } else {
+  }
+  if (outcome >= 0) {
     const char c = *AnswerData(text);
     sdi.sensorType = (c == '\0' || c == '\r' || c == '\n') ? 0 : static_cast<uint8_t>(c);
     // A sensor that answers without a letter does not know its type: ask its model name instead.

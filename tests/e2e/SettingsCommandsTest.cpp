@@ -25,7 +25,7 @@ TEST_F(SimUpdateTest, SaveThenUpdateThenRestoreFromTheSavedCopy) {
   StartSim();
   const CliResult save = RunCli({"settings", "save", "--port", sim_->PortPath()}, dataHome_);
   ASSERT_EQ(save.exitStatus, 0) << save.All();
-  const std::string saved = appFolder_ + "/HQ-3 Sensor (SN " + std::string(kSerial) + ").settings.txt";
+  const std::string saved = appFolder_ + "/saved/HQ-3 Sensor (SN " + std::string(kSerial) + ").settings.txt";
   EXPECT_TRUE(Contains(save.out, "to " + saved)) << save.out;
   // Nothing but reads went to the sensor: no loader start, no writes.
   for (const std::string& c : Commands("sdi")) {

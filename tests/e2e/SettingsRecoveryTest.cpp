@@ -257,3 +257,28 @@ TEST_F(SettingsRecovery, ALoaderFoundActiveWithTwoCandidatesStopsWithTheList) {
 }
 
 }  // namespace
+
+// A run that stops before it asks the sensor to start its loader leaves the sensor as it was, so
+// the settings file it wrote is not needed: kept, a later update of the same sensor, recalibrated
+// meanwhile, would take that stale copy for an unfinished update's and write it over the new
+// calibration.
+TEST_F(SettingsRecovery, AFileOfARunThatStoppedBeforeTheLoaderIsNotTakenOverANewerCalibration) {
+  StartSim();
+  const CliResult stopped = Update({"--sensor-type", "7QA", "--no"});
+  ASSERT_EQ(stopped.exitStatus, 5) << stopped.All();
+  EXPECT_EQ(Report().segmentsErased, 0u);
+  EXPECT_FALSE(fs::exists(appFolder_ + "/7QA Sensor.settings.txt")) << stopped.All();
+  EXPECT_TRUE(BackupHolds(kX4));
+
+  // The sensor is recalibrated before its next update.
+  sim_->Stop();
+  sim_.reset();
+  config.sensor.calibrationX4 = kOtherX4;
+  StartSim();
+  const CliResult updated = Update();
+  ASSERT_EQ(updated.exitStatus, 0) << updated.All();
+  const corvsim::SimReport report = Report();
+  EXPECT_TRUE(report.crcMatches);
+  EXPECT_EQ(report.calibrationX4, kOtherX4);
+  EXPECT_EQ(report.serialNumber, kSerial);
+}

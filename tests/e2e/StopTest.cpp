@@ -28,7 +28,7 @@ CliWatch SignalAt(const std::string& mark, int signal) {
 class Stop : public SimUpdateTest, public testing::WithParamInterface<int> {
  protected:
   CliResult UpdateWatched(const CliWatch& watch) {
-    return RunCli({"update", "--port", sim_->PortPath()}, dataHome_, {}, watch);
+    return RunCli({"update", "-v", "--port", sim_->PortPath()}, dataHome_, {}, watch);
   }
 };
 

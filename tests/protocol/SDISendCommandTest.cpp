@@ -66,8 +66,9 @@ TEST_F(SDISendCommandTest, SilentBridgeIsRecovered) {
        "|?X4!|||?!?X4!",
        "0 1 2\r\n"},
       {"recovery unanswered", 3, {{"?X4!", "", 0}, {"?!", "", 0}}, kErrNoAnswer, "|?X4!|||?!", ""},
-      {"single attempt hands back the recovery's answer", 1, {{"?X4!", "", 0}, {"?!", "0\r\n", 0}}, 3,
-       "|?X4!|||?!", "0\r\n"},
+      // The recovery's "?!" answer is no answer to the command.
+      {"single attempt unanswered hands back nothing", 1, {{"?X4!", "", 0}, {"?!", "0\r\n", 0}}, 0,
+       "|?X4!|||?!", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -83,6 +84,54 @@ TEST_F(SDISendCommandTest, SilentBridgeIsRecovered) {
     EXPECT_EQ(capacity, c.buffer.size());
     // Every silent attempt waits its timeout and three 30 ms wake characters.
     EXPECT_GE(elapsed, 175u + sdi->timeoutMs + 90u);
+  }
+}
+
+TEST_F(SDISendCommandTest, LateAnswerIsNotTakenForTheNextAttempts) {
+  // The answer to the first "?X4!" comes only during the recovery, the recovery's own "?!" answer
+  // behind it: soon (within the recovery's wait) or only after it. The retry must take the answer
+  // to "?X4!", never the address alone that belongs to "?!".
+  const struct {
+    const char* name;
+    uint32_t recoveryAnswerMs;
+  } cases[] = {{"recovery answer soon after", 60}, {"recovery answer after its wait", 600}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Reopen(3);
+    peer->Run({{"?X4!", "", 0},
+               {"?!", "0 1.5 2.5\r", 100},
+               {"", "0\r", c.recoveryAnswerMs},
+               {"?X4!", "0 1.5 2.5\r\n", 0}});
+    char buffer[300] = "stale";
+    uint32_t capacity = sizeof buffer;
+    EXPECT_EQ(SDISendCommand(*sdi, "?X4!", buffer, &capacity, nullptr), 11);
+    ExpectScriptMet();
+    EXPECT_EQ(std::string(buffer), "0 1.5 2.5\r\n");
+  }
+}
+
+TEST_F(SDISendCommandTest, RepeatedCommandAndWrongShapesAreSkipped) {
+  // The relay repeating the command before the answer, and lines of the wrong shape (an address
+  // alone for a reading, a reading for "?!") that come before the answer.
+  const struct {
+    const char* command;
+    std::string lines;
+    std::string answer;
+  } cases[] = {
+      {"?X4!", "?X4!0 1.5\r\n", "0 1.5\r\n"},
+      {"?X4!", "0\r\n0 1.5\r\n", "0 1.5\r\n"},
+      {"?I!", "0\r\n013CORVANE HQ-3  388\r\n", "013CORVANE HQ-3  388\r\n"},
+      {"?!", "0 1.5\r\n0\r\n", "0\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command + std::string(" ") + c.lines);
+    Reopen(1);
+    peer->Run({{c.command, c.lines, 0}});
+    char buffer[300] = "stale";
+    uint32_t capacity = sizeof buffer;
+    EXPECT_EQ(SDISendCommand(*sdi, c.command, buffer, &capacity, nullptr), static_cast<int32_t>(c.answer.size()));
+    ExpectScriptMet();
+    EXPECT_EQ(std::string(buffer), c.answer);
   }
 }
 

@@ -25,11 +25,12 @@ TEST_F(SDISensorReadTest, IdentificationGivesAddressInfoAndVersion) {
       {"013CORVANE 7QA   388001\r\n", 388, '0', "CORVANE 7QA   388001"},
       {"513CORVANE HQ-3  35x\r\n", 35, '5', "CORVANE HQ-3  35x"},
       {"013CORVANE HQ-3  388ABCDEFGHIJKLMNOPQRSTUVWXYZ\r\n", 388, '0', "CORVANE HQ-3  388ABCDEFGHIJKLMNOPQRS"},
+      {"013CORVANE HQ-3  \r\n", 0, '0', "CORVANE HQ-3  "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.answer);
     Reopen();
-    peer->Run({{"?I!", c.answer, 0}});
+    peer->Run({{"?I!", c.answer, 0}, {"?I!", c.answer, 0}});  // taken when said twice
     EXPECT_EQ(SDIGetSensorVersion(*sdi), c.version);
     ExpectScriptMet();
     EXPECT_EQ(sdi->version, c.version);
@@ -38,13 +39,14 @@ TEST_F(SDISensorReadTest, IdentificationGivesAddressInfoAndVersion) {
   }
   EXPECT_NE(LogText().find("SDIGetSensorVersion found sensor info: CORVANE 7QA   388001"), std::string::npos);
 
-  // The address alone (a late answer to another command, say) identifies nothing: a failed read,
-  // and its address is not taken.
-  Reopen();
+  // The address alone identifies nothing: it is no answer to "?I!", and the record keeps its fields.
+  Reopen(1);
+  sdi->version = 123;
   sdi->address = '4';
-  peer->Run({{"?I!", "0\r\n", 0}});
-  EXPECT_EQ(SDIGetSensorVersion(*sdi), kErrNotRecognised);
+  peer->Run({{"?I!", "0\r\n", 0}, {"?!", "", 0}});
+  EXPECT_LT(SDIGetSensorVersion(*sdi), 0);
   ExpectScriptMet();
+  EXPECT_EQ(sdi->version, 123);
   EXPECT_EQ(sdi->address, '4');
 }
 
@@ -90,10 +92,12 @@ TEST_F(SDISensorReadTest, CalibrationsByTypeAndVersion) {
     std::filesystem::remove(logPath);
     sdi->sensorType = c.type;
     sdi->version = c.version;
-    std::vector<PtyPeer::Step> script = {{"?!", "0\r\n", 0}, {"?X4!", c.x4, 0}};
+    // A setting is taken when the sensor said it twice in a row.
+    std::vector<PtyPeer::Step> script = {{"?!", "0\r\n", 0}, {"?X4!", c.x4, 0}, {"?X4!", c.x4, 0}};
     if (c.xa != nullptr) {
       script.push_back({"?Xa!", c.xa, 0});
       if (c.xa[0] == '\0') script.push_back({"?!", "", 0});  // the recovery hears nothing either
+      else script.push_back({"?Xa!", c.xa, 0});
     }
     peer->Run(script);
     EXPECT_EQ(SDIGetSensorCalibration(*sdi), c.result);
@@ -118,7 +122,6 @@ TEST_F(SDISensorReadTest, SerialNumber) {
     int32_t result;
     const char* sn;
   } cases[] = {
-      {"0\r\n", kNothing, ""},
       {"0 SN-4711\r\n", kOk, "SN-4711"},
       {"0SN-4711\r\n", kOk, "SN-4711"},
       {"0 ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789\r\n", kOk, "ABCDEFGHIJKLMNOPQRSTUVWXYZ012345"},
@@ -126,10 +129,38 @@ TEST_F(SDISensorReadTest, SerialNumber) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.answer);
     Reopen();
-    peer->Run({{"?X#!", c.answer, 0}});
+    peer->Run({{"?X#!", c.answer, 0}, {"?X#!", c.answer, 0}});
     EXPECT_EQ(SDIGetSensorSN(*sdi), c.result);
     ExpectScriptMet();
     EXPECT_STREQ(sdi->serialNumber, c.sn);
+  }
+  // An answer counts when the next ask gets it again: the address alone (a late "?!" answer) or
+  // another command's answer standing in for the first is replaced by the sensor's own.
+  const struct {
+    const char* name;
+    std::vector<std::string> answers;
+    int32_t result;
+    const char* sn;
+  } asks[] = {
+      {"address alone twice: no serial number", {"0\r\n", "0\r\n"}, kNothing, ""},
+      {"address alone, then the number twice", {"0\r\n", "0 SN-4711\r\n", "0 SN-4711\r\n"}, kOk, "SN-4711"},
+      {"a calibration, then the number twice", {"0 1.5 2.5\r\n", "0 SN-4711\r\n", "0 SN-4711\r\n"}, kOk, "SN-4711"},
+      {"never the same twice", {"0 A\r\n", "0 B\r\n", "0 C\r\n", "0 D\r\n"}, kErrNotRecognised, ""},
+  };
+  for (const auto& c : asks) {
+    SCOPED_TRACE(c.name);
+    Reopen();
+    std::vector<PtyPeer::Step> script;
+    std::string sent;
+    for (const std::string& a : c.answers) {
+      script.push_back({"?X#!", a, 0});
+      sent += "|?X#!";
+    }
+    peer->Run(script);
+    EXPECT_EQ(SDIGetSensorSN(*sdi), c.result);
+    ExpectScriptMet();
+    EXPECT_STREQ(sdi->serialNumber, c.sn);
+    EXPECT_EQ(Sent(), sent);
   }
   // With no serial number there is nothing to write back.
   Reopen();
@@ -161,8 +192,11 @@ TEST_F(SDISensorReadTest, TypeLetterAndModelNameFallback) {
     std::snprintf(sdi->sensorInfo, sizeof sdi->sensorInfo, "%s", c.info);
     sdi->sensorType = 0;
     std::vector<PtyPeer::Step> script = {{"?X8!", c.x8, 0}};
-    if (c.x8.empty()) script.push_back({"?!", "", 0});
-    if (!c.identification.empty()) script.push_back({"?I!", c.identification, 0});
+    script.push_back(c.x8.empty() ? PtyPeer::Step{"?!", "", 0} : PtyPeer::Step{"?X8!", c.x8, 0});
+    if (!c.identification.empty()) {
+      script.push_back({"?I!", c.identification, 0});
+      script.push_back({"?I!", c.identification, 0});
+    }
     peer->Run(script);
     EXPECT_EQ(SDIGetSensorType(*sdi), c.result);
     ExpectScriptMet();

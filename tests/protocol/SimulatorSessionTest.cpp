@@ -37,6 +37,36 @@ class SimulatorSessionTest : public ProtocolFixture {
   DeviceIdentity found{};
 };
 
+TEST_F(SimulatorSessionTest, DeviceLeftInABridgeIsTakenBackToCommandMode) {
+  // Devices that do not watch DTR, left by an earlier host in either bridge.
+  const struct {
+    const char* name;
+    char bridge;
+    corvsim::LoaderState loader;
+  } cases[] = {
+      {"loader bridge, loader connected", ']', corvsim::LoaderState::Connected},
+      {"loader bridge, loader waiting", ']', corvsim::LoaderState::Waiting},
+      {"SDI-12 relay", '[', corvsim::LoaderState::Off},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    corvsim::SimConfig config;
+    config.device.startBridge = c.bridge;
+    config.device.ignoreDtr = true;
+    config.sensor.loader = c.loader;
+    Start(config);
+    EXPECT_EQ(Connect(), kOk);
+    EXPECT_EQ(session->deviceType, kTypeNTB);
+    const corvsim::SimReport report = sim->Report();
+    EXPECT_EQ(report.mode, "command");
+    // A connected loader stays for the update to resume; a waiting one gave up.
+    EXPECT_EQ(report.loader, c.loader == corvsim::LoaderState::Connected ? "connected" : "off");
+    DPLogout(*session, false);
+    session.reset();
+    sim.reset();
+  }
+}
+
 TEST_F(SimulatorSessionTest, ConnectBatteryAndLogout) {
   const struct {
     const char* version;

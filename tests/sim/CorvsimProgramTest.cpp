@@ -32,7 +32,9 @@ TEST(CorvsimOptionsTest, EveryOptionInTheHelpIsAccepted) {
     bool ok = corvsim::ParseOptions({option, "1"}, &options, &error) ||
               corvsim::ParseOptions({option}, &options, &error) ||
               corvsim::ParseOptions({option, "off"}, &options, &error) ||
-              corvsim::ParseOptions({option, "13"}, &options, &error);
+              corvsim::ParseOptions({option, "13"}, &options, &error) ||
+              corvsim::ParseOptions({option, "?X4!:2500"}, &options, &error) ||
+              corvsim::ParseOptions({option, "loader"}, &options, &error);
     EXPECT_TRUE(ok) << option << ": " << error;
   }
 }
@@ -41,7 +43,9 @@ TEST(CorvsimOptionsTest, BadValuesAreRefusedNamingTheOption) {
   const std::vector<std::vector<std::string>> bad = {
       {"--battery", "lots"}, {"--sensor-version", "1000"}, {"--address", "ab"}, {"--address", "!"},
       {"--loader", "sleeping"}, {"--refuse-frame", "0"}, {"--drop-in", "1,,2"}, {"--slow"},
-      {"--sdi-version", "1"}, {"--frobnicate"}, {"--state"},
+      {"--sdi-version", "1"}, {"--frobnicate"}, {"--state"}, {"--late-answer", "?X4!"},
+      {"--late-answer", ":100"}, {"--late-answer-always", "?X4!:0"}, {"--start-in-bridge", "relay"},
+      {"--repeat-answer"},
   };
   for (const auto& args : bad) {
     corvsim::CliOptions options;
@@ -70,6 +74,23 @@ TEST(CorvsimOptionsTest, FaultOptionsFillTheConfiguration) {
   EXPECT_EQ(c.faults.promptOnlyText, "\r>");
   EXPECT_EQ(c.sensor.loader, corvsim::LoaderState::Waiting);
   EXPECT_EQ(c.sensor.serialNumber, "");
+
+  corvsim::CliOptions more;
+  ASSERT_TRUE(corvsim::ParseOptions({"--late-answer", "?X:4:2500", "--late-answer-always", "?I!:100",
+                                     "--repeat-answer-always", "?", "--start-in-bridge", "sdi", "--ignore-dtr"},
+                                    &more, &error))
+      << error;
+  const corvsim::SimConfig& m = more.config;
+  ASSERT_EQ(m.faults.commands.size(), 3u);
+  EXPECT_EQ(m.faults.commands[0].kind, corvsim::FaultKind::LateAnswer);
+  EXPECT_EQ(m.faults.commands[0].match, "?X:4");  // the delay follows the last colon
+  EXPECT_EQ(m.faults.commands[0].delayMs, 2500u);
+  EXPECT_EQ(m.faults.commands[0].times, 1u);
+  EXPECT_EQ(m.faults.commands[1].times, 0u);
+  EXPECT_EQ(m.faults.commands[2].kind, corvsim::FaultKind::RepeatAnswer);
+  EXPECT_EQ(m.faults.commands[2].times, 0u);
+  EXPECT_EQ(m.device.startBridge, '[');
+  EXPECT_TRUE(m.device.ignoreDtr);
 }
 
 TEST(CorvsimProgramTest, ChildAnswersAndReportsWhatItSaw) {

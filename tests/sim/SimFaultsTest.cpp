@@ -1,6 +1,7 @@
 // Each requested fault doing what it says, seen from the host's side of the line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -198,6 +199,71 @@ TEST_F(SimFaultsTest, DeviceTimesAreModelledAlwaysAndWaitedOnRequest) {
       EXPECT_GE(elapsed, std::chrono::milliseconds(190));
     }
   }
+}
+
+TEST_F(SimFaultsTest, LateAnswersKeepTheLineInOrderAndRepeatedAnswersComeTwice) {
+  corvsim::SimConfig config;
+  CommandFault late{FaultKind::LateAnswer, "?X4!", 1};
+  late.delayMs = 800;
+  config.faults.commands.push_back(late);
+  CommandFault lateAlways{FaultKind::LateAnswer, "?X#", 0};
+  lateAlways.delayMs = 800;
+  config.faults.commands.push_back(lateAlways);
+  config.faults.commands.push_back(CommandFault{FaultKind::RepeatAnswer, "?X8!", 1});
+  Start(config);
+  // Everything that comes within `ms`, up to `lines` answers.
+  auto gather = [&](size_t lines, uint32_t ms) {
+    std::string all;
+    for (uint32_t waited = 0; waited < ms && static_cast<size_t>(std::count(all.begin(), all.end(), '\r')) < lines;
+         waited += 100) {
+      all += line().Collect('\r', 100);
+    }
+    return all;
+  };
+  line().Send("[");
+  // Nothing within the wait; a command sent meanwhile is answered behind the late answer.
+  EXPECT_EQ(line().Ask("?X4!", '\r', 150), "");
+  line().Send("?!");
+  const std::string x4 = "0 " + config.sensor.calibrationX4 + "\r";
+  EXPECT_EQ(gather(2, 3000), x4 + "0\r");
+  EXPECT_EQ(line().Ask("?X4!", '\r'), x4);  // once only
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(line().Ask("?X#!", '\r', 150), "");  // every time
+    EXPECT_EQ(gather(1, 3000), "0 HQ3-104711\r");
+  }
+  line().Send("?X8!");
+  EXPECT_EQ(gather(2, 2000), "0p\r0p\r");
+  line().Send("?X8!");
+  EXPECT_EQ(gather(2, 500), "0p\r");
+  const std::vector<std::string> faults = sim_->Report().faults;
+  ASSERT_EQ(faults.size(), 4u);
+  EXPECT_EQ(faults[0], "late-answer sdi ?X4!");
+  EXPECT_EQ(faults[3], "repeat-answer sdi ?X8!");
+}
+
+TEST_F(SimFaultsTest, DeviceStartsInABridgeAndMayIgnoreDtr) {
+  corvsim::SimConfig config;
+  config.device.startBridge = ']';
+  config.device.ignoreDtr = true;
+  config.sensor.loader = corvsim::LoaderState::Connected;
+  Start(config);
+  EXPECT_EQ(sim_->Report().mode, "loader-bridge");
+  EXPECT_EQ(line().Ask("\r", '\r'), "?\r");  // the loader, not the device's prompt
+  line_.reset();  // the host goes: DTR drops, and the device does not care
+  for (int i = 0; i < 100 && sim_->Report().hangups == 0; ++i) DelayMs(10);
+  EXPECT_EQ(sim_->Report().hangups, 1u);
+  EXPECT_EQ(sim_->Report().mode, "loader-bridge");
+  line_ = std::make_unique<SimLine>(sim_->PortPath());
+  ASSERT_TRUE(line().ok());
+  line().Send("`");
+  EXPECT_EQ(line().Ask("get -ver\r", '>'), "\r\nNTB 1.23\r\n>");
+  EXPECT_EQ(sim_->Report().loader, "connected");
+
+  config.device.startBridge = '[';
+  config.device.ignoreDtr = false;
+  config.sensor.loader = corvsim::LoaderState::Off;
+  Start(config);
+  EXPECT_EQ(line().Ask("?!", '\r'), "0\r");  // relayed straight away
 }
 
 }  // namespace
