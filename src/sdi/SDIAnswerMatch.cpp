@@ -22,12 +22,8 @@ bool BodyIs(const char* command, const char* body) {
 AnswerShape ShapeFor(const char* command) {
   if (command == nullptr) return AnswerShape::Any;
   if (BodyIs(command, "")) return AnswerShape::AddressOnly;
-  if (BodyIs(command, "I")) return AnswerShape::Data;
-  // A sensor without a calibration (new firmware on erased settings) answers "?X4!" with its
-  // address alone: that is its answer ("none"), not silence, or a blank sensor could not be updated.
-  if (BodyIs(command, "X4") || BodyIs(command, "X#") || BodyIs(command, "X8") || BodyIs(command, "Xa")) {
-    return AnswerShape::DataOrBare;
-  }
+  if (BodyIs(command, "I") || BodyIs(command, "X4")) return AnswerShape::Data;
+  if (BodyIs(command, "X#") || BodyIs(command, "X8") || BodyIs(command, "Xa")) return AnswerShape::DataOrBare;
   return AnswerShape::Any;
 }
 

@@ -10,8 +10,8 @@ namespace sdi_detail {
 enum class AnswerShape {
   Any,          // set commands, loader start, self-check: any text
   AddressOnly,  // "a!" and "?!": the address and nothing else
-  Data,         // identification: the address followed by data
-  DataOrBare,   // calibrations, serial number, type: data, or the address alone (none)
+  Data,         // identification and main calibration: the address followed by data
+  DataOrBare,   // serial number, type, second calibration: data, or the address alone (none)
 };
 
 AnswerShape ShapeFor(const char* command);
