@@ -82,6 +82,10 @@ std::string AdviceFor(const std::string& title, const std::string& text, const U
            "update asks whether to force it.";
   }
   if (title == "Settings Error") {
+    if (Contains(text, "more than one sensor")) {
+      return "Nothing was erased. Choose this sensor's own file: the window lists the files after this "
+             "message; with corvbsl-cli, run the update with --settings-from FILE.";
+    }
     if (Contains(text, "failed to restore") || Contains(text, "failed to set the sensor type")) {
       return "The firmware is updated. Run the same update again to write the settings back, or "
              "calibrate the sensor and set its address by hand." + SettingsKept(state) +

@@ -298,6 +298,14 @@ void TfrmMain::BuildMenus() {
   ReplaceSerialNumber1->setCheckable(true);
   ReplaceSerialNumber1->setVisible(false);
   connect(ReplaceSerialNumber1, &QAction::triggered, this, &TfrmMain::ToggleReplaceSerialNumber);
+  // Factory mode: the sensor's settings on their own, outside an update.
+  SaveSensorSettings1 = action(settings, "SaveSensorSettings1", QStringLiteral("Save Sensor Settings..."));
+  SaveSensorSettings1->setVisible(false);
+  connect(SaveSensorSettings1, &QAction::triggered, this, &TfrmMain::SaveSensorSettings);
+  RestoreSensorSettings1 =
+      action(settings, "RestoreSensorSettings1", QStringLiteral("Restore Sensor Settings..."));
+  RestoreSensorSettings1->setVisible(false);
+  connect(RestoreSensorSettings1, &QAction::triggered, this, &TfrmMain::RestoreSensorSettings);
   SensorTypeSeparator1 = settings->addSeparator();
   SensorTypeSeparator1->setObjectName(QStringLiteral("N2"));
   SensorTypeSeparator1->setVisible(false);

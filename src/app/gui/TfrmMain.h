@@ -84,6 +84,8 @@ class TfrmMain : public QMainWindow, public UpdateWindow {
  signals:
   // An update run has ended and the controls are back; `result` is RunOneUpdate's.
   void runEnded(int result);
+  // A settings save or restore has ended and the controls are back; `result` is 1 or a negative code.
+  void settingsJobEnded(int result);
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -115,6 +117,18 @@ class TfrmMain : public QMainWindow, public UpdateWindow {
   void RunUpdate();
   void RunFinished(const UpdateOutcome& outcome);
   void StopRunAndWait();
+  // After a run that stopped because several saved sets could be the sensor's: lets the user
+  // choose the sensor's file for the next run.
+  void OfferSettingsChoice(const std::vector<std::string>& candidates);
+  // Save and restore of the sensor's settings (factory mode), on the update's worker thread.
+  void SaveSensorSettings();
+  void RestoreSensorSettings();
+  // Runs `job` on the worker thread with the run's window, the controls locked as for an update;
+  // `finished` gets its result on the window's thread once the controls are back.
+  void StartSettingsJob(std::function<int32_t(UpdateWindow&)> job, std::function<void(int32_t)> finished);
+  void SettingsJobFinished(int32_t result, const std::function<void(int32_t)>& finished);
+  void LockControls(bool locked);
+  std::string SavedSettingsFolder() const;
   void PortListDropDown();
   void PortChosen(int index);
   int PortIndexOf(const std::string& portName) const;  // -1 when the table has no such port
@@ -196,6 +210,8 @@ class TfrmMain : public QMainWindow, public UpdateWindow {
   QAction* ForceFindAllCommPorts1 = nullptr;
   QAction* DontEraseData1 = nullptr;
   QAction* ReplaceSerialNumber1 = nullptr;
+  QAction* SaveSensorSettings1 = nullptr;
+  QAction* RestoreSensorSettings1 = nullptr;
   QAction* SensorTypeSeparator1 = nullptr;
   QAction* SetDigitalSensorTo1 = nullptr;
   std::vector<QAction*> sensorTypeItems_;

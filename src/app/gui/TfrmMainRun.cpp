@@ -32,6 +32,8 @@ void TfrmMain::RunUpdate() {
   cbCommPort->setEnabled(false);
   // The image must not be replaced while it is being written into the sensor.
   OpenFirmwareFile1->setEnabled(false);
+  SaveSensorSettings1->setEnabled(false);
+  RestoreSensorSettings1->setEnabled(false);
   QApplication::setOverrideCursor(Qt::WaitCursor);
   state.updating = true;
   state.keepGoing = true;
@@ -77,8 +79,15 @@ void TfrmMain::RunFinished(const UpdateOutcome& outcome) {
   newSNstr->clear();
   cbCommPort->setEnabled(true);
   OpenFirmwareFile1->setEnabled(state.fileCommands);
+  SaveSensorSettings1->setEnabled(true);
+  RestoreSensorSettings1->setEnabled(true);
   QApplication::restoreOverrideCursor();
   state.updating = false;
+  // A chosen settings file counts for the one run it was chosen for; the next sensor may be another.
+  state.settingsFrom.clear();
+  if (result < 0 && !session_->settingsCandidates.empty() && !closeWhenRunEnds_) {
+    OfferSettingsChoice(session_->settingsCandidates);
+  }
   emit runEnded(result);
   if (closeWhenRunEnds_) {
     closeWhenRunEnds_ = false;

@@ -61,6 +61,8 @@ void TfrmMain::FormShow() {
   if (state.factoryMode) {
     ReplaceSerialNumber1->setVisible(true);
     DontEraseData1->setVisible(true);
+    SaveSensorSettings1->setVisible(true);
+    RestoreSensorSettings1->setVisible(true);
     if (sensorMode_) {
       SensorTypeSeparator1->setVisible(true);
       SetDigitalSensorTo1->setVisible(true);
