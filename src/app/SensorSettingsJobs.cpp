@@ -7,6 +7,7 @@
 #include "app/UpdateWorkflow.h"
 #include "common/CorvCodes.h"
 #include "protocol/DPSession.h"
+#include "protocol/SensorSettings.h"
 #include "sdi/CorvSDI12.h"
 
 using namespace corv;
@@ -87,7 +88,8 @@ int32_t RestoreSensorSettingsJob(UpdateWindow& window, DPSession& session, const
     CloseSensorLink(session);
     return read;
   }
-  const std::vector<SettingsChange> changes = SettingsChanges(sensor, saved);
+  const SensorSettings savedSettings = SensorSettingsOf(saved);
+  const std::vector<SettingsChange> changes = SettingsChanges(sensor, savedSettings);
   if (changes.empty()) {
     CloseSensorLink(session);
     window.TellUser("The sensor on " + port + " already holds the settings of\n" + fileName + "\n\nNothing was written.",
@@ -104,7 +106,7 @@ int32_t RestoreSensorSettingsJob(UpdateWindow& window, DPSession& session, const
   window.ShowStatusNow("Writing the sensor settings...");
   bool readBack = false;
   int32_t written = 0;
-  const std::vector<SettingsChange> left = RestoreAndVerify(sensor, saved, &readBack, &written);
+  const std::vector<SettingsChange> left = RestoreAndVerify(sensor, savedSettings, &readBack, &written);
   CloseSensorLink(session);
   if (!readBack || !left.empty()) {
     std::string detail;

@@ -38,7 +38,7 @@ int32_t LeaveBridgeAndConnect(DPSession& session, const ConnectRecord& record, i
   uint32_t written = 0;
   const int32_t w = DSWrite(ch, &kLeaveBridge, 1, &written);
   if (w < 0) {
-    DSClose(ch);
+    (void)DSClose(ch);  // the write's failure is what the caller hears
     return w;
   }
   DelayMs(kLeaveBridgeSettleMs);

@@ -61,7 +61,7 @@ TEST_F(SimulatorSessionTest, DeviceLeftInABridgeIsTakenBackToCommandMode) {
     EXPECT_EQ(report.mode, "command");
     // A connected loader stays for the update to resume; a waiting one gave up.
     EXPECT_EQ(report.loader, c.loader == corvsim::LoaderState::Connected ? "connected" : "off");
-    DPLogout(*session, false);
+    (void)DPLogout(*session, false);  // closing the port; nothing to check here
     session.reset();
     sim.reset();
   }
