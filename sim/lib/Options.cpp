@@ -1,5 +1,6 @@
 #include "Options.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -152,14 +153,16 @@ bool ParseList(const std::string& text, std::vector<uint64_t>* list) {
   return true;
 }
 
-// The options that take a value: CLI11 finds them on the line (also as --name=value) and hands each
-// occurrence over at once, so faults keep the order they were given in. `take` checks the value
-// and stores it; when it refuses, the option is named with `needs` as the reason.
+// The options, set up on CLI11: it finds them on the line (a value also as --name=value) and hands
+// each occurrence over at once, so faults keep the order they were given in and a repeated option
+// adds one more. `take` checks a value and stores it; when it refuses, the option is named with
+// `needs` as the reason.
 class OptionTable {
  public:
   explicit OptionTable(CLI::App& app) : app_(app) {}
 
-  void Value(const std::string& name, const std::string& needs, std::function<bool(const std::string&)> take) {
+  void Value(const std::string& name, const std::string& needs,
+             std::function<bool(const std::string&)> take) {
     needs_[name] = needs;
     app_.add_option_function<std::string>(name, [name, needs, take](const std::string& value) {
           if (!take(value)) throw CLI::ValidationError(name, needs);
@@ -171,6 +174,8 @@ class OptionTable {
   void Flag(const std::string& name, std::function<void()> set) {
     app_.add_flag_callback(name, [set]() { set(); })->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   }
+
+  bool TakesValue(const std::string& name) const { return needs_.count(name) != 0; }
 
   // The reason for an option that came without its value (CLI11 only names the option).
   std::string Needs(const std::string& name) const {
@@ -199,8 +204,9 @@ void AddOptions(OptionTable& t, CliOptions* options) {
   };
   auto nonEmpty = [](std::string* out) {
     return [out](const std::string& value) {
+      if (value.empty()) return false;
       *out = value;
-      return !value.empty();
+      return true;
     };
   };
 
@@ -214,11 +220,13 @@ void AddOptions(OptionTable& t, CliOptions* options) {
 
   t.Flag("--baud-pacing", [&c] { c.timing.baudPacing = true; });
   t.Flag("--device-times", [&c] { c.timing.deviceTimes = true; });
-  t.Value("--frame-gap", "needs milliseconds 0..600000", ranged(0, 600000, [&c](long long n) { c.timing.frameGapMs = static_cast<double>(n); }));
+  t.Value("--frame-gap", "needs milliseconds 0..600000",
+          ranged(0, 600000, [&c](long long n) { c.timing.frameGapMs = static_cast<double>(n); }));
 
   t.Value("--device-version", "needs a text", text(&c.device.versionText));
   t.Value("--hardware-rev", "needs a text", text(&c.device.hardwareRevision));
-  t.Value("--battery", "needs a number 0..999", ranged(0, 999, [&c](long long n) { c.device.batteryPercent = static_cast<int>(n); }));
+  t.Value("--battery", "needs a number 0..999",
+          ranged(0, 999, [&c](long long n) { c.device.batteryPercent = static_cast<int>(n); }));
   t.Value("--unknown-answer", "needs a text", nonEmpty(&c.device.unknownAnswer));
   t.Value("--start-in-bridge", "needs loader, sdi or command", [&c](const std::string& v) {
     if (v == "loader") c.device.startBridge = ']';
@@ -239,8 +247,10 @@ void AddOptions(OptionTable& t, CliOptions* options) {
     c.sensor.type = v[0];
     return true;
   });
-  t.Value("--sensor-version", "needs a number 0..999", ranged(0, 999, [&c](long long n) { c.sensor.version = static_cast<int>(n); }));
-  t.Value("--version-after-update", "needs a number 0..999", ranged(0, 999, [&c](long long n) { c.sensor.versionAfterUpdate = static_cast<int>(n); }));
+  t.Value("--sensor-version", "needs a number 0..999",
+          ranged(0, 999, [&c](long long n) { c.sensor.version = static_cast<int>(n); }));
+  t.Value("--version-after-update", "needs a number 0..999",
+          ranged(0, 999, [&c](long long n) { c.sensor.versionAfterUpdate = static_cast<int>(n); }));
   t.Value("--serial", "needs a text (empty for none)", text(&c.sensor.serialNumber));
   t.Value("--x4", "needs a text", text(&c.sensor.calibrationX4));
   t.Value("--xa", "needs a text", text(&c.sensor.calibrationXa));
@@ -319,8 +329,10 @@ void AddOptions(OptionTable& t, CliOptions* options) {
   t.Value("--garble-in", numbers, list(&c.faults.garbleIn));
   t.Value("--drop-out", numbers, list(&c.faults.dropOut));
   t.Value("--garble-out", numbers, list(&c.faults.garbleOut));
-  t.Value("--cut-after-blocks", "needs a number of blocks", ranged(0, 1000000, [&c](long long n) { c.faults.cutAfterBlocks = n; }));
-  t.Value("--slow", "needs milliseconds 0..60000", ranged(0, 60000, [&c](long long n) { c.faults.slowAnswerMs = static_cast<uint32_t>(n); }));
+  t.Value("--cut-after-blocks", "needs a number of blocks",
+          ranged(0, 1000000, [&c](long long n) { c.faults.cutAfterBlocks = n; }));
+  t.Value("--slow", "needs milliseconds 0..60000",
+          ranged(0, 60000, [&c](long long n) { c.faults.slowAnswerMs = static_cast<uint32_t>(n); }));
 }
 
 }  // namespace
@@ -336,7 +348,23 @@ bool ParseOptions(const std::vector<std::string>& args, CliOptions* options, std
   OptionTable table(app);
   AddOptions(table, options);
 
-  std::vector<std::string> reversed(args.rbegin(), args.rend());  // CLI11 takes them from the back
+  // CLI11 reads "--name=" as no value and takes the next word instead; here it is an empty value
+  // ("--serial=" for a sensor without one). CLI11 takes the words from the back.
+  std::vector<std::string> reversed;
+  bool isValue = false;
+  for (const std::string& arg : args) {
+    const std::string name = arg.substr(0, arg.size() - 1);
+    const bool emptyValue = arg.size() > 3 && arg.back() == '=' && arg.rfind("--", 0) == 0;
+    if (!isValue && emptyValue && table.TakesValue(name)) {
+      reversed.push_back(name);
+      reversed.push_back("");
+      isValue = false;
+    } else {
+      reversed.push_back(arg);
+      isValue = !isValue && table.TakesValue(arg);
+    }
+  }
+  std::reverse(reversed.begin(), reversed.end());
   try {
     app.parse(reversed);
   } catch (const CLI::ArgumentMismatch& e) {

@@ -56,7 +56,9 @@ TEST_F(RunStats, CountTheRetriesAndTheirWaitsOfAWholeUpdate) {
   corvsim::JsonValue lostStats;
   ASSERT_TRUE(ReadStats(statsPath, &lostStats));
   EXPECT_EQ(corvsim::IntMember(lostStats, "retries", -1), 1);
-  EXPECT_EQ(corvsim::IntMember(lostStats, "protocolDelayTotalMs") - corvsim::IntMember(cleanStats, "protocolDelayTotalMs"), 175);
+  EXPECT_EQ(corvsim::IntMember(lostStats, "protocolDelayTotalMs") -
+                corvsim::IntMember(cleanStats, "protocolDelayTotalMs"),
+            175);
 }
 
 // A run that fails still reports its exit status; a file that cannot be written is said on standard

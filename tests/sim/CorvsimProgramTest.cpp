@@ -111,6 +111,13 @@ TEST(CorvsimOptionsTest, ValuesAreTakenAsWrittenAndListsAddUp) {
   EXPECT_EQ(c.sensor.serialNumber, "--quiet");
   EXPECT_FALSE(options.quiet);
 
+  // "--name=" is an empty value, not a call for the next word.
+  corvsim::CliOptions empty;
+  ASSERT_TRUE(corvsim::ParseOptions({"--serial=", "--quiet", "--x4", "--xa="}, &empty, &error)) << error;
+  EXPECT_EQ(empty.config.sensor.serialNumber, "");
+  EXPECT_TRUE(empty.quiet);
+  EXPECT_EQ(empty.config.sensor.calibrationX4, "--xa=");
+
   // Each with the start of its message.
   const std::vector<std::pair<std::vector<std::string>, std::string>> refused = {
       {{"stray"}, "stray: unknown option"},
@@ -118,6 +125,7 @@ TEST(CorvsimOptionsTest, ValuesAreTakenAsWrittenAndListsAddUp) {
       {{"--help", "--battery", "lots"}, "--battery: needs a number"},
       {{"--quiet", "--no-such"}, "--no-such: unknown option"},
       {{"-x"}, "-x: unknown option"},
+      {{"--state=", "s.json"}, "--state: needs a file name"},
   };
   for (const auto& [args, message] : refused) {
     corvsim::CliOptions bad;
