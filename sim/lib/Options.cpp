@@ -1,8 +1,13 @@
 #include "Options.h"
 
-#include <cerrno>
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
+#include <functional>
+#include <map>
+
+#include <CLI/CLI.hpp>
 
 namespace corvsim {
 
@@ -148,173 +153,230 @@ bool ParseList(const std::string& text, std::vector<uint64_t>* list) {
   return true;
 }
 
-}  // namespace
+// The options, set up on CLI11: it finds them on the line (a value also as --name=value) and hands
+// each occurrence over at once, so faults keep the order they were given in and a repeated option
+// adds one more. `take` checks a value and stores it; when it refuses, the option is named with
+// `needs` as the reason.
+class OptionTable {
+ public:
+  explicit OptionTable(CLI::App& app) : app_(app) {}
 
-bool ParseOptions(const std::vector<std::string>& args, CliOptions* options, std::string* error) {
+  void Value(const std::string& name, const std::string& needs,
+             std::function<bool(const std::string&)> take) {
+    needs_[name] = needs;
+    app_.add_option_function<std::string>(name, [name, needs, take](const std::string& value) {
+          if (!take(value)) throw CLI::ValidationError(name, needs);
+        })
+        ->trigger_on_parse()
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  }
+
+  void Flag(const std::string& name, std::function<void()> set) {
+    app_.add_flag_callback(name, [set]() { set(); })->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  }
+
+  bool TakesValue(const std::string& name) const { return needs_.count(name) != 0; }
+
+  // The reason for an option that came without its value (CLI11 only names the option).
+  std::string Needs(const std::string& name) const {
+    auto found = needs_.find(name);
+    return found == needs_.end() ? "needs a value" : found->second;
+  }
+
+ private:
+  CLI::App& app_;
+  std::map<std::string, std::string> needs_;
+};
+
+void AddOptions(OptionTable& t, CliOptions* options) {
   SimConfig& c = options->config;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& opt = args[i];
-    auto bad = [&](const std::string& why) {
-      if (error) *error = opt + ": " + why;
-      return false;
-    };
-    std::string value;
-    auto need = [&]() {
-      if (i + 1 >= args.size()) return false;
-      value = args[++i];
+  // A whole number in low..high, handed to `store`.
+  auto ranged = [](long long low, long long high, std::function<void(long long)> store) {
+    return [low, high, store](const std::string& value) {
+      long long n = 0;
+      if (!ParseNumber(value, low, high, &n)) return false;
+      store(n);
       return true;
     };
-    auto number = [&](long long low, long long high, long long* out) {
-      if (!need()) return false;
-      return ParseNumber(value, low, high, out);
-    };
-    auto character = [&](char* out) {
-      if (!need() || value.size() != 1) return false;
-      *out = value[0];
+  };
+  auto text = [](std::string* out) {
+    return [out](const std::string& value) { *out = value; return true; };
+  };
+  auto nonEmpty = [](std::string* out) {
+    return [out](const std::string& value) {
+      if (value.empty()) return false;
+      *out = value;
       return true;
     };
-    long long n = 0;
-    if (opt == "-h" || opt == "--help") {
-      options->help = true;
-    } else if (opt == "--quiet") {
-      options->quiet = true;
-    } else if (opt == "--link") {
-      if (!need() || value.empty()) return bad("needs a path");
-      c.linkPath = value;
-    } else if (opt == "--state") {
-      if (!need() || value.empty()) return bad("needs a file name");
-      c.statePath = value;
-    } else if (opt == "--report") {
-      if (!need() || value.empty()) return bad("needs a file name or -");
-      options->reportPath = value;
-    } else if (opt == "--no-report") {
-      options->reportPath.clear();
-    } else if (opt == "--dump-flash") {
-      if (!need() || value.empty()) return bad("needs a file name");
-      options->dumpFlashPath = value;
-    } else if (opt == "--baud-pacing") {
-      c.timing.baudPacing = true;
-    } else if (opt == "--device-times") {
-      c.timing.deviceTimes = true;
-    } else if (opt == "--frame-gap") {
-      if (!number(0, 600000, &n)) return bad("needs milliseconds 0..600000");
-      c.timing.frameGapMs = static_cast<double>(n);
-    } else if (opt == "--device-version") {
-      if (!need()) return bad("needs a text");
-      c.device.versionText = value;
-    } else if (opt == "--hardware-rev") {
-      if (!need()) return bad("needs a text");
-      c.device.hardwareRevision = value;
-    } else if (opt == "--battery") {
-      if (!number(0, 999, &n)) return bad("needs a number 0..999");
-      c.device.batteryPercent = static_cast<int>(n);
-    } else if (opt == "--unknown-answer") {
-      if (!need() || value.empty()) return bad("needs a text");
-      c.device.unknownAnswer = value;
-    } else if (opt == "--address") {
-      if (!character(&c.sensor.address) || !std::isalnum(static_cast<unsigned char>(c.sensor.address))) {
-        return bad("needs one letter or digit");
-      }
-    } else if (opt == "--type") {
-      if (!character(&c.sensor.type)) return bad("needs one character");
-    } else if (opt == "--sensor-version") {
-      if (!number(0, 999, &n)) return bad("needs a number 0..999");
-      c.sensor.version = static_cast<int>(n);
-    } else if (opt == "--version-after-update") {
-      if (!number(0, 999, &n)) return bad("needs a number 0..999");
-      c.sensor.versionAfterUpdate = static_cast<int>(n);
-    } else if (opt == "--serial") {
-      if (!need()) return bad("needs a text (empty for none)");
-      c.sensor.serialNumber = value;
-    } else if (opt == "--x4") {
-      if (!need()) return bad("needs a text");
-      c.sensor.calibrationX4 = value;
-    } else if (opt == "--xa") {
-      if (!need()) return bad("needs a text");
-      c.sensor.calibrationXa = value;
-    } else if (opt == "--vendor") {
-      if (!need()) return bad("needs a text");
-      c.sensor.vendor = value;
-    } else if (opt == "--model") {
-      if (!need()) return bad("needs a text");
-      c.sensor.model = value;
-    } else if (opt == "--sdi-version") {
-      if (!need() || value.size() != 2) return bad("needs two characters");
-      c.sensor.sdiVersion = value;
-    } else if (opt == "--id-extra") {
-      if (!need()) return bad("needs a text");
-      c.sensor.idExtra = value;
-    } else if (opt == "--loader") {
-      if (!need() || !ParseLoaderState(value, &c.sensor.loader)) return bad("needs off, waiting or connected");
-    } else if (opt == "--no-answer" || opt == "--no-answer-always" || opt == "--error-answer" ||
-               opt == "--error-answer-always" || opt == "--misapply" || opt == "--misapply-always") {
-      if (!need() || value.empty()) return bad("needs the start of a command");
+  };
+
+  t.Flag("-h,--help", [options] { options->help = true; });
+  t.Flag("--quiet", [options] { options->quiet = true; });
+  t.Value("--link", "needs a path", nonEmpty(&c.linkPath));
+  t.Value("--state", "needs a file name", nonEmpty(&c.statePath));
+  t.Value("--report", "needs a file name or -", nonEmpty(&options->reportPath));
+  t.Flag("--no-report", [options] { options->reportPath.clear(); });
+  t.Value("--dump-flash", "needs a file name", nonEmpty(&options->dumpFlashPath));
+
+  t.Flag("--baud-pacing", [&c] { c.timing.baudPacing = true; });
+  t.Flag("--device-times", [&c] { c.timing.deviceTimes = true; });
+  t.Value("--frame-gap", "needs milliseconds 0..600000",
+          ranged(0, 600000, [&c](long long n) { c.timing.frameGapMs = static_cast<double>(n); }));
+
+  t.Value("--device-version", "needs a text", text(&c.device.versionText));
+  t.Value("--hardware-rev", "needs a text", text(&c.device.hardwareRevision));
+  t.Value("--battery", "needs a number 0..999",
+          ranged(0, 999, [&c](long long n) { c.device.batteryPercent = static_cast<int>(n); }));
+  t.Value("--unknown-answer", "needs a text", nonEmpty(&c.device.unknownAnswer));
+  t.Value("--start-in-bridge", "needs loader, sdi or command", [&c](const std::string& v) {
+    if (v == "loader") c.device.startBridge = ']';
+    else if (v == "sdi") c.device.startBridge = '[';
+    else if (v == "command") c.device.startBridge = 0;
+    else return false;
+    return true;
+  });
+  t.Flag("--ignore-dtr", [&c] { c.device.ignoreDtr = true; });
+
+  t.Value("--address", "needs one letter or digit", [&c](const std::string& v) {
+    if (v.size() != 1 || !std::isalnum(static_cast<unsigned char>(v[0]))) return false;
+    c.sensor.address = v[0];
+    return true;
+  });
+  t.Value("--type", "needs one character", [&c](const std::string& v) {
+    if (v.size() != 1) return false;
+    c.sensor.type = v[0];
+    return true;
+  });
+  t.Value("--sensor-version", "needs a number 0..999",
+          ranged(0, 999, [&c](long long n) { c.sensor.version = static_cast<int>(n); }));
+  t.Value("--version-after-update", "needs a number 0..999",
+          ranged(0, 999, [&c](long long n) { c.sensor.versionAfterUpdate = static_cast<int>(n); }));
+  t.Value("--serial", "needs a text (empty for none)", text(&c.sensor.serialNumber));
+  t.Value("--x4", "needs a text", text(&c.sensor.calibrationX4));
+  t.Value("--xa", "needs a text", text(&c.sensor.calibrationXa));
+  t.Value("--vendor", "needs a text", text(&c.sensor.vendor));
+  t.Value("--model", "needs a text", text(&c.sensor.model));
+  t.Value("--sdi-version", "needs two characters", [&c](const std::string& v) {
+    if (v.size() != 2) return false;
+    c.sensor.sdiVersion = v;
+    return true;
+  });
+  t.Value("--id-extra", "needs a text", text(&c.sensor.idExtra));
+  t.Value("--loader", "needs off, waiting or connected",
+          [&c](const std::string& v) { return ParseLoaderState(v, &c.sensor.loader); });
+
+  // Faults bound to commands; the "-always" form hits every matching command.
+  auto commandFault = [&c](FaultKind kind, uint32_t times) {
+    return [&c, kind, times](const std::string& v) {
+      if (v.empty()) return false;
       CommandFault fault;
-      fault.kind = opt.rfind("--no-answer", 0) == 0    ? FaultKind::NoAnswer
-                   : opt.rfind("--misapply", 0) == 0 ? FaultKind::Misapply
-                                                     : FaultKind::ErrorAnswer;
-      fault.match = Unescape(value);
-      fault.times = opt.size() > 7 && opt.compare(opt.size() - 7, 7, "-always") == 0 ? 0 : 1;
+      fault.kind = kind;
+      fault.match = Unescape(v);
+      fault.times = times;
       c.faults.commands.push_back(fault);
-    } else if (opt == "--late-answer" || opt == "--late-answer-always") {
+      return true;
+    };
+  };
+  const std::string command = "needs the start of a command";
+  t.Value("--no-answer", command, commandFault(FaultKind::NoAnswer, 1));
+  t.Value("--no-answer-always", command, commandFault(FaultKind::NoAnswer, 0));
+  t.Value("--error-answer", command, commandFault(FaultKind::ErrorAnswer, 1));
+  t.Value("--error-answer-always", command, commandFault(FaultKind::ErrorAnswer, 0));
+  t.Value("--misapply", command, commandFault(FaultKind::Misapply, 1));
+  t.Value("--misapply-always", command, commandFault(FaultKind::Misapply, 0));
+  const std::string sdiCommand = "needs the start of an SDI-12 command";
+  t.Value("--repeat-answer", sdiCommand, commandFault(FaultKind::RepeatAnswer, 1));
+  t.Value("--repeat-answer-always", sdiCommand, commandFault(FaultKind::RepeatAnswer, 0));
+
+  auto lateAnswer = [&c](uint32_t times) {
+    return [&c, times](const std::string& v) {
       // The delay follows the last colon, so a command may hold colons of its own.
-      const size_t colon = need() ? value.rfind(':') : std::string::npos;
-      if (colon == std::string::npos || colon == 0 ||
-          !ParseNumber(value.substr(colon + 1), 1, 600000, &n)) {
-        return bad("needs the start of an SDI-12 command, a colon and milliseconds 1..600000");
+      const size_t colon = v.rfind(':');
+      long long delay = 0;
+      if (colon == std::string::npos || colon == 0 || !ParseNumber(v.substr(colon + 1), 1, 600000, &delay)) {
+        return false;
       }
       CommandFault fault;
       fault.kind = FaultKind::LateAnswer;
-      fault.match = Unescape(value.substr(0, colon));
-      fault.delayMs = static_cast<uint32_t>(n);
-      fault.times = opt == "--late-answer" ? 1 : 0;
+      fault.match = Unescape(v.substr(0, colon));
+      fault.delayMs = static_cast<uint32_t>(delay);
+      fault.times = times;
       c.faults.commands.push_back(fault);
-    } else if (opt == "--repeat-answer" || opt == "--repeat-answer-always") {
-      if (!need() || value.empty()) return bad("needs the start of an SDI-12 command");
-      CommandFault fault;
-      fault.kind = FaultKind::RepeatAnswer;
-      fault.match = Unescape(value);
-      fault.times = opt == "--repeat-answer" ? 1 : 0;
-      c.faults.commands.push_back(fault);
-    } else if (opt == "--start-in-bridge") {
-      if (!need()) return bad("needs loader, sdi or command");
-      if (value == "loader") c.device.startBridge = ']';
-      else if (value == "sdi") c.device.startBridge = '[';
-      else if (value == "command") c.device.startBridge = 0;
-      else return bad("needs loader, sdi or command");
-    } else if (opt == "--ignore-dtr") {
-      c.device.ignoreDtr = true;
-    } else if (opt == "--echo") {
-      c.faults.echo = true;
-    } else if (opt == "--prompt-only") {
-      c.faults.promptOnly = true;
-    } else if (opt == "--prompt-text") {
-      if (!need() || value.empty()) return bad("needs a text");
-      c.faults.promptOnlyText = Unescape(value);
-    } else if (opt == "--no-loader") {
-      c.sensor.hasLoader = false;
-    } else if (opt == "--corrupt-code") {
-      c.faults.corruptCode = true;
-    } else if (opt == "--post-corrupt") {
-      c.faults.postAlwaysCorrupt = true;
-    } else if (opt == "--refuse-frame" || opt == "--drop-in" || opt == "--garble-in" || opt == "--drop-out" ||
-               opt == "--garble-out") {
-      std::vector<uint64_t>* list = opt == "--refuse-frame" ? &c.faults.refuseFrames
-                                    : opt == "--drop-in"    ? &c.faults.dropIn
-                                    : opt == "--garble-in"  ? &c.faults.garbleIn
-                                    : opt == "--drop-out"   ? &c.faults.dropOut
-                                                            : &c.faults.garbleOut;
-      if (!need() || !ParseList(value, list)) return bad("needs numbers from 1, separated by commas");
-    } else if (opt == "--cut-after-blocks") {
-      if (!number(0, 1000000, &n)) return bad("needs a number of blocks");
-      c.faults.cutAfterBlocks = n;
-    } else if (opt == "--slow") {
-      if (!number(0, 60000, &n)) return bad("needs milliseconds 0..60000");
-      c.faults.slowAnswerMs = static_cast<uint32_t>(n);
+      return true;
+    };
+  };
+  const std::string late = "needs the start of an SDI-12 command, a colon and milliseconds 1..600000";
+  t.Value("--late-answer", late, lateAnswer(1));
+  t.Value("--late-answer-always", late, lateAnswer(0));
+
+  t.Flag("--echo", [&c] { c.faults.echo = true; });
+  t.Flag("--prompt-only", [&c] { c.faults.promptOnly = true; });
+  t.Value("--prompt-text", "needs a text", [&c](const std::string& v) {
+    if (v.empty()) return false;
+    c.faults.promptOnlyText = Unescape(v);
+    return true;
+  });
+  t.Flag("--no-loader", [&c] { c.sensor.hasLoader = false; });
+  t.Flag("--corrupt-code", [&c] { c.faults.corruptCode = true; });
+  t.Flag("--post-corrupt", [&c] { c.faults.postAlwaysCorrupt = true; });
+
+  const std::string numbers = "needs numbers from 1, separated by commas";
+  auto list = [](std::vector<uint64_t>* out) {
+    return [out](const std::string& v) { return ParseList(v, out); };
+  };
+  t.Value("--refuse-frame", numbers, list(&c.faults.refuseFrames));
+  t.Value("--drop-in", numbers, list(&c.faults.dropIn));
+  t.Value("--garble-in", numbers, list(&c.faults.garbleIn));
+  t.Value("--drop-out", numbers, list(&c.faults.dropOut));
+  t.Value("--garble-out", numbers, list(&c.faults.garbleOut));
+  t.Value("--cut-after-blocks", "needs a number of blocks",
+          ranged(0, 1000000, [&c](long long n) { c.faults.cutAfterBlocks = n; }));
+  t.Value("--slow", "needs milliseconds 0..60000",
+          ranged(0, 60000, [&c](long long n) { c.faults.slowAnswerMs = static_cast<uint32_t>(n); }));
+}
+
+}  // namespace
+
+bool ParseOptions(const std::vector<std::string>& args, CliOptions* options, std::string* error) {
+  auto fail = [error](const std::string& message) {
+    if (error) *error = message;
+    return false;
+  };
+  CLI::App app("corvsim");
+  app.set_help_flag();  // --help is ours: it shows UsageText() and still checks the other options
+  app.allow_extras();   // unknown words are refused below, naming the first one
+  OptionTable table(app);
+  AddOptions(table, options);
+
+  // CLI11 reads "--name=" as no value and takes the next word instead; here it is an empty value
+  // ("--serial=" for a sensor without one). CLI11 takes the words from the back.
+  std::vector<std::string> reversed;
+  bool isValue = false;
+  for (const std::string& arg : args) {
+    const std::string name = arg.substr(0, arg.size() - 1);
+    const bool emptyValue = arg.size() > 3 && arg.back() == '=' && arg.rfind("--", 0) == 0;
+    if (!isValue && emptyValue && table.TakesValue(name)) {
+      reversed.push_back(name);
+      reversed.push_back("");
+      isValue = false;
     } else {
-      return bad("unknown option (see --help)");
+      reversed.push_back(arg);
+      isValue = !isValue && table.TakesValue(arg);
     }
   }
+  std::reverse(reversed.begin(), reversed.end());
+  try {
+    app.parse(reversed);
+  } catch (const CLI::ArgumentMismatch& e) {
+    // The only mismatch left is a value missing at the end of the line: "--name: 1 required ...".
+    const std::string what = e.what();
+    const std::string name = what.substr(0, what.find(':'));
+    return fail(name + ": " + table.Needs(name));
+  } catch (const CLI::ParseError& e) {
+    return fail(e.what());
+  }
+  const std::vector<std::string> unknown = app.remaining();
+  if (!unknown.empty()) return fail(unknown.front() + ": unknown option (see --help)");
   return true;
 }
 

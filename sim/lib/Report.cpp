@@ -1,5 +1,7 @@
 #include "Report.h"
 
+#include <cmath>
+
 namespace corvsim {
 
 namespace {
@@ -59,94 +61,94 @@ SimReport BuildReport(const Model& model, const SimConfig& config, const std::st
 
 namespace {
 
-Json StringList(const std::vector<std::string>& list) {
-  Json out = Json::Array();
-  for (const auto& item : list) out.Push(item);
+JsonValue BytesList(const std::vector<std::string>& list) {
+  JsonValue out = JsonValue::array();
+  for (const auto& item : list) out.push_back(BytesToJson(item));
   return out;
 }
 
-std::vector<std::string> ReadList(const Json& json) {
-  std::vector<std::string> out;
-  for (size_t i = 0; i < json.Size(); ++i) out.push_back(json.At(i).AsString());
-  return out;
-}
-
-char ReadChar(const Json& json) {
-  const std::string& s = json.AsString();
+char CharMember(const JsonValue& object, const char* key) {
+  const std::string s = BytesMember(object, key);
   return s.empty() ? '\0' : s[0];
 }
 
+// Milliseconds to the microsecond: the figures are modelled, finer digits would only be noise.
+double Milliseconds(double ms) { return std::round(ms * 1000.0) / 1000.0; }
+
 }  // namespace
 
-Json ReportToJson(const SimReport& r) {
-  Json device = Json::Object();
-  device.Set("mode", r.mode);
-  device.Set("lineRate", r.lineRate);
+JsonValue ReportToJson(const SimReport& r) {
+  JsonValue device = JsonValue::object();
+  device["mode"] = r.mode;
+  device["lineRate"] = r.lineRate;
 
-  Json sensor = Json::Object();
-  sensor.Set("address", std::string(1, r.address));
-  sensor.Set("type", r.type ? std::string(1, r.type) : std::string());
-  sensor.Set("version", r.version);
-  sensor.Set("serialNumber", r.serialNumber);
-  sensor.Set("calibrationX4", r.calibrationX4);
-  sensor.Set("calibrationXa", r.calibrationXa);
-  sensor.Set("identification", r.identification);
-  sensor.Set("loader", r.loader);
+  JsonValue sensor = JsonValue::object();
+  sensor["address"] = BytesToJson(std::string(1, r.address));
+  sensor["type"] = BytesToJson(r.type ? std::string(1, r.type) : std::string());
+  sensor["version"] = r.version;
+  sensor["serialNumber"] = BytesToJson(r.serialNumber);
+  sensor["calibrationX4"] = BytesToJson(r.calibrationX4);
+  sensor["calibrationXa"] = BytesToJson(r.calibrationXa);
+  sensor["identification"] = BytesToJson(r.identification);
+  sensor["loader"] = r.loader;
 
-  Json flash = Json::Object();
-  flash.Set("crcComputed", static_cast<uint32_t>(r.crcComputed));
-  flash.Set("crcStored", static_cast<uint32_t>(r.crcStored));
-  flash.Set("crcMatches", r.crcMatches);
+  JsonValue flash = JsonValue::object();
+  flash["crcComputed"] = r.crcComputed;
+  flash["crcStored"] = r.crcStored;
+  flash["crcMatches"] = r.crcMatches;
 
-  Json traffic = Json::Object();
-  for (const Counter& c : kCounters) traffic.Set(c.key, r.*c.reported);
-  traffic.Set("linkCut", r.linkCut);
+  JsonValue traffic = JsonValue::object();
+  for (const Counter& c : kCounters) traffic[c.key] = r.*c.reported;
+  traffic["linkCut"] = r.linkCut;
 
-  Json timing = Json::Object();
-  timing.Set("deviceMs", r.deviceMs);
-  timing.Set("lineMs", r.lineMs);
-  timing.Set("baudPacing", r.baudPacing);
-  timing.Set("deviceTimes", r.deviceTimes);
+  JsonValue timing = JsonValue::object();
+  timing["deviceMs"] = Milliseconds(r.deviceMs);
+  timing["lineMs"] = Milliseconds(r.lineMs);
+  timing["baudPacing"] = r.baudPacing;
+  timing["deviceTimes"] = r.deviceTimes;
 
-  Json out = Json::Object();
-  out.Set("portPath", r.portPath);
-  out.Set("device", device);
-  out.Set("sensor", sensor);
-  out.Set("flash", flash);
-  out.Set("traffic", traffic);
-  out.Set("timing", timing);
-  out.Set("commands", StringList(r.commands));
-  out.Set("faults", StringList(r.faults));
+  JsonValue out = JsonValue::object();
+  out["portPath"] = BytesToJson(r.portPath);
+  out["device"] = std::move(device);
+  out["sensor"] = std::move(sensor);
+  out["flash"] = std::move(flash);
+  out["traffic"] = std::move(traffic);
+  out["timing"] = std::move(timing);
+  out["commands"] = BytesList(r.commands);
+  out["faults"] = BytesList(r.faults);
   return out;
 }
 
-bool ReportFromJson(const Json& json, SimReport* report) {
-  if (json.kind() != Json::Kind::Object || !json.Has("sensor") || !json.Has("flash")) return false;
+bool ReportFromJson(const JsonValue& json, SimReport* report) {
+  if (!json.is_object() || !json.contains("sensor") || !json.contains("flash")) return false;
   SimReport r;
-  r.portPath = json["portPath"].AsString();
-  r.mode = json.Path("device.mode").AsString();
-  r.lineRate = static_cast<uint32_t>(json.Path("device.lineRate").AsInt(9600));
-  const Json& s = json["sensor"];
-  r.address = ReadChar(s["address"]);
-  r.type = ReadChar(s["type"]);
-  r.version = static_cast<int>(s["version"].AsInt());
-  r.serialNumber = s["serialNumber"].AsString();
-  r.calibrationX4 = s["calibrationX4"].AsString();
-  r.calibrationXa = s["calibrationXa"].AsString();
-  r.identification = s["identification"].AsString();
-  r.loader = s["loader"].AsString();
-  r.crcComputed = static_cast<uint16_t>(json.Path("flash.crcComputed").AsInt());
-  r.crcStored = static_cast<uint16_t>(json.Path("flash.crcStored").AsInt());
-  r.crcMatches = json.Path("flash.crcMatches").AsBool();
-  const Json& t = json["traffic"];
-  for (const Counter& c : kCounters) r.*c.reported = static_cast<uint64_t>(t[c.key].AsInt());
-  r.linkCut = t["linkCut"].AsBool();
-  r.deviceMs = json.Path("timing.deviceMs").AsNumber();
-  r.lineMs = json.Path("timing.lineMs").AsNumber();
-  r.baudPacing = json.Path("timing.baudPacing").AsBool();
-  r.deviceTimes = json.Path("timing.deviceTimes").AsBool();
-  r.commands = ReadList(json["commands"]);
-  r.faults = ReadList(json["faults"]);
+  r.portPath = BytesMember(json, "portPath");
+  const JsonValue& d = Member(json, "device");
+  r.mode = BytesMember(d, "mode");
+  r.lineRate = static_cast<uint32_t>(IntMember(d, "lineRate", 9600));
+  const JsonValue& s = Member(json, "sensor");
+  r.address = CharMember(s, "address");
+  r.type = CharMember(s, "type");
+  r.version = static_cast<int>(IntMember(s, "version"));
+  r.serialNumber = BytesMember(s, "serialNumber");
+  r.calibrationX4 = BytesMember(s, "calibrationX4");
+  r.calibrationXa = BytesMember(s, "calibrationXa");
+  r.identification = BytesMember(s, "identification");
+  r.loader = BytesMember(s, "loader");
+  const JsonValue& f = Member(json, "flash");
+  r.crcComputed = static_cast<uint16_t>(IntMember(f, "crcComputed"));
+  r.crcStored = static_cast<uint16_t>(IntMember(f, "crcStored"));
+  r.crcMatches = BoolMember(f, "crcMatches");
+  const JsonValue& t = Member(json, "traffic");
+  for (const Counter& c : kCounters) r.*c.reported = static_cast<uint64_t>(IntMember(t, c.key));
+  r.linkCut = BoolMember(t, "linkCut");
+  const JsonValue& timing = Member(json, "timing");
+  r.deviceMs = NumberMember(timing, "deviceMs");
+  r.lineMs = NumberMember(timing, "lineMs");
+  r.baudPacing = BoolMember(timing, "baudPacing");
+  r.deviceTimes = BoolMember(timing, "deviceTimes");
+  r.commands = BytesListMember(json, "commands");
+  r.faults = BytesListMember(json, "faults");
   *report = std::move(r);
   return true;
 }

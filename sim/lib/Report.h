@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "Json.h"
+#include "JsonBytes.h"
 #include "Model.h"
 
 namespace corvsim {
@@ -42,8 +42,8 @@ struct SimReport {
 };
 
 SimReport BuildReport(const Model& model, const SimConfig& config, const std::string& portPath);
-Json ReportToJson(const SimReport& report);
+JsonValue ReportToJson(const SimReport& report);
 // Reads a report written by ReportToJson (a child simulator's report file); false when it is not one.
-bool ReportFromJson(const Json& json, SimReport* report);
+bool ReportFromJson(const JsonValue& json, SimReport* report);
 
 }  // namespace corvsim

@@ -104,7 +104,7 @@ SimReport Simulator::Report() const {
   return BuildReport(*model_, config_, pty_.devicePath());
 }
 
-std::string Simulator::ReportJson() const { return ReportToJson(Report()).Dump() + "\n"; }
+std::string Simulator::ReportJson() const { return DumpJson(ReportToJson(Report()), 2) + "\n"; }
 
 std::string Simulator::FlashTiText() const {
   std::lock_guard<std::mutex> lock(mutex_);

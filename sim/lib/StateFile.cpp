@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "Json.h"
+#include "JsonBytes.h"
 #include "LoaderFrame.h"
 
 namespace corvsim {
@@ -37,8 +37,8 @@ bool Unhex(const std::string& text, std::vector<uint8_t>* out) {
   return true;
 }
 
-char OneChar(const Json& json, bool* ok) {
-  const std::string& s = json.AsString();
+char OneChar(const JsonValue& object, const char* key, bool* ok) {
+  const std::string s = BytesMember(object, key);
   if (s.size() != 1) *ok = false;
   return s.empty() ? '\0' : s[0];
 }
@@ -47,30 +47,30 @@ char OneChar(const Json& json, bool* ok) {
 
 bool SaveStateFile(const std::string& path, const Model& model, std::string* error) {
   const SensorSettings& s = model.sensor.settings();
-  Json sensor = Json::Object();
-  sensor.Set("address", std::string(1, s.address));
-  sensor.Set("type", std::string(1, s.type));
-  sensor.Set("version", s.version);
-  sensor.Set("serialNumber", s.serialNumber);
-  sensor.Set("calibrationX4", s.calibrationX4);
-  sensor.Set("calibrationXa", s.calibrationXa);
+  JsonValue sensor = JsonValue::object();
+  sensor["address"] = BytesToJson(std::string(1, s.address));
+  sensor["type"] = BytesToJson(std::string(1, s.type));
+  sensor["version"] = s.version;
+  sensor["serialNumber"] = BytesToJson(s.serialNumber);
+  sensor["calibrationX4"] = BytesToJson(s.calibrationX4);
+  sensor["calibrationXa"] = BytesToJson(s.calibrationXa);
 
   const Loader& l = model.sensor.loader();
-  Json loader = Json::Object();
-  loader.Set("state", LoaderStateName(l.state()));
-  loader.Set("writeAddress", l.writeAddress());
-  loader.Set("top", Hex(l.topBuffer().data(), l.topBuffer().size()));
+  JsonValue loader = JsonValue::object();
+  loader["state"] = LoaderStateName(l.state());
+  loader["writeAddress"] = l.writeAddress();
+  loader["top"] = Hex(l.topBuffer().data(), l.topBuffer().size());
 
   // Flash as runs of 16-byte rows that hold anything but erased bytes.
-  Json flash = Json::Array();
+  JsonValue flash = JsonValue::array();
   const std::vector<uint8_t>& bytes = model.flash.Bytes();
   uint32_t runStart = 0;
   bool inRun = false;
   auto closeRun = [&](uint32_t end) {
-    Json run = Json::Object();
-    run.Set("address", runStart);
-    run.Set("data", Hex(bytes.data() + runStart, end - runStart));
-    flash.Push(run);
+    JsonValue run = JsonValue::object();
+    run["address"] = runStart;
+    run["data"] = Hex(bytes.data() + runStart, end - runStart);
+    flash.push_back(std::move(run));
     inRun = false;
   };
   for (uint32_t row = 0; row < Flash::kSize; row += 16) {
@@ -85,12 +85,12 @@ bool SaveStateFile(const std::string& path, const Model& model, std::string* err
   }
   if (inRun) closeRun(Flash::kSize);
 
-  Json root = Json::Object();
-  root.Set("format", kFormat);
-  root.Set("version", 1);
-  root.Set("sensor", sensor);
-  root.Set("loader", loader);
-  root.Set("flash", flash);
+  JsonValue root = JsonValue::object();
+  root["format"] = kFormat;
+  root["version"] = 1;
+  root["sensor"] = std::move(sensor);
+  root["loader"] = std::move(loader);
+  root["flash"] = std::move(flash);
 
   std::string temp = path + ".tmp";
   {
@@ -99,7 +99,7 @@ bool SaveStateFile(const std::string& path, const Model& model, std::string* err
       if (error) *error = "cannot create state file " + temp + ": " + std::strerror(errno);
       return false;
     }
-    out << root.Dump(1) << '\n';
+    out << DumpJson(root, 1) << '\n';
     out.flush();
     if (!out) {
       if (error) *error = "cannot write state file " + temp;
@@ -121,13 +121,13 @@ bool LoadStateFile(const std::string& path, Model& model, std::string* error) {
   }
   std::stringstream text;
   text << in.rdbuf();
-  Json root;
+  JsonValue root;
   std::string parseError;
-  if (!Json::Parse(text.str(), &root, &parseError)) {
+  if (!ParseJson(text.str(), &root, &parseError)) {
     if (error) *error = "state file " + path + " is not valid JSON: " + parseError;
     return false;
   }
-  if (root["format"].AsString() != kFormat || root["version"].AsInt() != 1) {
+  if (BytesMember(root, "format") != kFormat || IntMember(root, "version") != 1) {
     if (error) *error = "state file " + path + " is not a corvsim state file (format 1)";
     return false;
   }
@@ -136,30 +136,31 @@ bool LoadStateFile(const std::string& path, Model& model, std::string* error) {
     return false;
   };
 
-  const Json& s = root["sensor"];
+  const JsonValue& s = Member(root, "sensor");
   bool ok = true;
   SensorSettings settings;
-  settings.address = OneChar(s["address"], &ok);
-  settings.type = OneChar(s["type"], &ok);
+  settings.address = OneChar(s, "address", &ok);
+  settings.type = OneChar(s, "type", &ok);
   if (!ok) return fail("sensor address and type must be one character each");
-  settings.version = static_cast<int>(s["version"].AsInt(-1));
+  settings.version = static_cast<int>(IntMember(s, "version", -1));
   if (settings.version < 0 || settings.version > 999) return fail("sensor version must be 0 to 999");
-  settings.serialNumber = s["serialNumber"].AsString();
-  settings.calibrationX4 = s["calibrationX4"].AsString();
-  settings.calibrationXa = s["calibrationXa"].AsString();
+  settings.serialNumber = BytesMember(s, "serialNumber");
+  settings.calibrationX4 = BytesMember(s, "calibrationX4");
+  settings.calibrationXa = BytesMember(s, "calibrationXa");
 
-  const Json& l = root["loader"];
+  const JsonValue& l = Member(root, "loader");
   LoaderState state;
-  if (!ParseLoaderState(l["state"].AsString(), &state)) return fail("unknown loader state");
+  if (!ParseLoaderState(BytesMember(l, "state"), &state)) return fail("unknown loader state");
   std::vector<uint8_t> top;
-  if (!Unhex(l["top"].AsString(), &top)) return fail("loader top segment is not hex");
+  if (!Unhex(BytesMember(l, "top"), &top)) return fail("loader top segment is not hex");
 
   std::vector<uint8_t> bytes(Flash::kSize, 0xFF);
-  const Json& runs = root["flash"];
-  for (size_t i = 0; i < runs.Size(); ++i) {
-    int64_t address = runs.At(i)["address"].AsInt(-1);
+  static const JsonValue kNoRuns = JsonValue::array();
+  const JsonValue& runs = Member(root, "flash").is_array() ? Member(root, "flash") : kNoRuns;
+  for (const JsonValue& run : runs) {
+    int64_t address = IntMember(run, "address", -1);
     std::vector<uint8_t> data;
-    if (!Unhex(runs.At(i)["data"].AsString(), &data)) return fail("flash data is not hex");
+    if (!Unhex(BytesMember(run, "data"), &data)) return fail("flash data is not hex");
     if (address < 0 || address + static_cast<int64_t>(data.size()) > Flash::kSize) {
       return fail("flash run outside 0x0000..0xFFFF");
     }
@@ -168,7 +169,7 @@ bool LoadStateFile(const std::string& path, Model& model, std::string* error) {
 
   model.sensor.settings() = settings;
   model.sensor.loader().SetState(state);
-  model.sensor.loader().setWriteAddress(static_cast<uint32_t>(l["writeAddress"].AsInt()));
+  model.sensor.loader().setWriteAddress(static_cast<uint32_t>(IntMember(l, "writeAddress")));
   model.sensor.loader().setTopBuffer(top);
   model.flash.Assign(bytes);
   return true;

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "Json.h"
+#include "JsonBytes.h"
 #include "SimUpdate.h"
 
 namespace {
@@ -17,14 +17,14 @@ class StatsFileVariable {
   ~StatsFileVariable() { unsetenv(kStatsVariable); }
 };
 
-::testing::AssertionResult ReadStats(const std::string& path, corvsim::Json* stats) {
+::testing::AssertionResult ReadStats(const std::string& path, corvsim::JsonValue* stats) {
   std::string error;
   const std::string text = ReadWholeFile(path);
-  if (!corvsim::Json::Parse(text, stats, &error)) {
+  if (!corvsim::ParseJson(text, stats, &error)) {
     return ::testing::AssertionFailure() << "not JSON (" << error << "): \"" << text << "\"";
   }
   for (const char* key : {"protocolDelayTotalMs", "retries", "exitStatus"}) {
-    if (!stats->Has(key)) return ::testing::AssertionFailure() << "no " << key << " in " << text;
+    if (!stats->contains(key)) return ::testing::AssertionFailure() << "no " << key << " in " << text;
   }
   return ::testing::AssertionSuccess();
 }
@@ -39,12 +39,12 @@ TEST_F(RunStats, CountTheRetriesAndTheirWaitsOfAWholeUpdate) {
   StartSim();
   const CliResult clean = Update({"--yes"});
   ASSERT_EQ(clean.exitStatus, 0) << clean.All();
-  corvsim::Json cleanStats;
+  corvsim::JsonValue cleanStats;
   ASSERT_TRUE(ReadStats(statsPath, &cleanStats));
-  EXPECT_EQ(cleanStats["retries"].AsInt(-1), 0);
-  EXPECT_EQ(cleanStats["exitStatus"].AsInt(-1), 0);
+  EXPECT_EQ(corvsim::IntMember(cleanStats, "retries", -1), 0);
+  EXPECT_EQ(corvsim::IntMember(cleanStats, "exitStatus", -1), 0);
   // The loader check alone waits a second before its first handshake.
-  EXPECT_GT(cleanStats["protocolDelayTotalMs"].AsInt(), 1000);
+  EXPECT_GT(corvsim::IntMember(cleanStats, "protocolDelayTotalMs"), 1000);
 
   sim_->Stop();
   std::filesystem::remove(statsPath);
@@ -53,10 +53,12 @@ TEST_F(RunStats, CountTheRetriesAndTheirWaitsOfAWholeUpdate) {
   const CliResult lost = Update({"--yes"});
   ASSERT_EQ(lost.exitStatus, 0) << lost.All();
   ASSERT_TRUE(Report().crcMatches);
-  corvsim::Json lostStats;
+  corvsim::JsonValue lostStats;
   ASSERT_TRUE(ReadStats(statsPath, &lostStats));
-  EXPECT_EQ(lostStats["retries"].AsInt(-1), 1);
-  EXPECT_EQ(lostStats["protocolDelayTotalMs"].AsInt() - cleanStats["protocolDelayTotalMs"].AsInt(), 175);
+  EXPECT_EQ(corvsim::IntMember(lostStats, "retries", -1), 1);
+  EXPECT_EQ(corvsim::IntMember(lostStats, "protocolDelayTotalMs") -
+                corvsim::IntMember(cleanStats, "protocolDelayTotalMs"),
+            175);
 }
 
 // A run that fails still reports its exit status; a file that cannot be written is said on standard
@@ -68,10 +70,10 @@ TEST_F(RunStats, AFailedRunAndAnUnwritableFile) {
     StatsFileVariable variable(statsPath);
     const CliResult run = RunCli({"update", "--port", missingPort, "--yes"}, dataHome_);
     ASSERT_NE(run.exitStatus, 0) << run.All();
-    corvsim::Json stats;
+    corvsim::JsonValue stats;
     ASSERT_TRUE(ReadStats(statsPath, &stats));
-    EXPECT_EQ(stats["exitStatus"].AsInt(-1), run.exitStatus);
-    EXPECT_EQ(stats["retries"].AsInt(-1), 0);
+    EXPECT_EQ(corvsim::IntMember(stats, "exitStatus", -1), run.exitStatus);
+    EXPECT_EQ(corvsim::IntMember(stats, "retries", -1), 0);
   }
   {
     const std::string statsPath = dataHome_ + "/no-such-folder/stats.json";

@@ -93,6 +93,50 @@ TEST(CorvsimOptionsTest, FaultOptionsFillTheConfiguration) {
   EXPECT_TRUE(m.device.ignoreDtr);
 }
 
+// How values are taken from the line: also as --name=value; the word after an option is its value
+// even when it starts with a dash; list options add up when repeated; stray words are refused.
+TEST(CorvsimOptionsTest, ValuesAreTakenAsWrittenAndListsAddUp) {
+  corvsim::CliOptions options;
+  std::string error;
+  ASSERT_TRUE(corvsim::ParseOptions({"--battery=42", "--x4", "-1.0 2.0", "--report", "-", "--drop-in", "1,2",
+                                     "--drop-in=5", "--prompt-text=\\r\\n>", "--serial", "--quiet"},
+                                    &options, &error))
+      << error;
+  const corvsim::SimConfig& c = options.config;
+  EXPECT_EQ(c.device.batteryPercent, 42);
+  EXPECT_EQ(c.sensor.calibrationX4, "-1.0 2.0");
+  EXPECT_EQ(options.reportPath, "-");
+  EXPECT_EQ(c.faults.dropIn, (std::vector<uint64_t>{1, 2, 5}));
+  EXPECT_EQ(c.faults.promptOnlyText, "\r\n>");
+  EXPECT_EQ(c.sensor.serialNumber, "--quiet");
+  EXPECT_FALSE(options.quiet);
+
+  // "--name=" is an empty value, not a call for the next word.
+  corvsim::CliOptions empty;
+  ASSERT_TRUE(corvsim::ParseOptions({"--serial=", "--quiet", "--x4", "--xa="}, &empty, &error)) << error;
+  EXPECT_EQ(empty.config.sensor.serialNumber, "");
+  EXPECT_TRUE(empty.quiet);
+  EXPECT_EQ(empty.config.sensor.calibrationX4, "--xa=");
+
+  // Each with the start of its message.
+  const std::vector<std::pair<std::vector<std::string>, std::string>> refused = {
+      {{"stray"}, "stray: unknown option"},
+      {{"--battery=lots"}, "--battery: needs a number"},
+      {{"--help", "--battery", "lots"}, "--battery: needs a number"},
+      {{"--quiet", "--no-such"}, "--no-such: unknown option"},
+      {{"-x"}, "-x: unknown option"},
+      {{"--state=", "s.json"}, "--state: needs a file name"},
+  };
+  for (const auto& [args, message] : refused) {
+    corvsim::CliOptions bad;
+    EXPECT_FALSE(corvsim::ParseOptions(args, &bad, &error)) << args[0];
+    EXPECT_EQ(error.rfind(message, 0), 0u) << error;
+  }
+  corvsim::CliOptions missing;
+  EXPECT_FALSE(corvsim::ParseOptions({"--quiet", "--state"}, &missing, &error));
+  EXPECT_EQ(error, "--state: needs a file name");
+}
+
 TEST(CorvsimProgramTest, ChildAnswersAndReportsWhatItSaw) {
   char dir[] = "/tmp/corvsim-prog-XXXXXX";
   ASSERT_NE(::mkdtemp(dir), nullptr);

@@ -5,7 +5,10 @@
 #include <cstdio>
 #include <fstream>
 
+#include "FileText.h"
+#include "JsonBytes.h"
 #include "Options.h"
+#include "Report.h"
 #include "SimHarness.h"
 #include "SimLine.h"
 
@@ -118,6 +121,87 @@ TEST_F(SimStateTest, FreshSensorIsWrittenOutAndReadBackUnchanged) {
   EXPECT_FALSE(report.crcMatches);
 }
 
+// A state file as earlier simulators wrote it: one-space indent, bytes outside printable ASCII as
+// upper-case \u00XX, every number an integer. It must still load, byte for byte.
+TEST_F(SimStateTest, StateFileOfAnEarlierSimulatorStillLoads) {
+  std::ofstream(statePath_, std::ios::trunc) << R"({
+ "format": "corvsim-state",
+ "version": 1,
+ "sensor": {
+  "address": "5",
+  "type": "p",
+  "version": 391,
+  "serialNumber": "HQ3-\u00E9\u007F\u0001",
+  "calibrationX4": "0.500 -1.000000e+03 \"q\" \\ 7.0",
+  "calibrationXa": ""
+ },
+ "loader": {
+  "state": "waiting",
+  "writeAddress": 32770,
+  "top": "A1B2"
+ },
+ "flash": [
+  {
+   "address": 32768,
+   "data": "0102030405060708090A0B0C0D0E0F10"
+  }
+ ]
+}
+)";
+  corvsim::SimConfig config;
+  config.statePath = statePath_;
+  auto sim = simharness::StartSimulator(config);
+  ASSERT_NE(sim, nullptr);
+  corvsim::SimReport report = sim->Report();
+  EXPECT_EQ(report.address, '5');
+  EXPECT_EQ(report.version, 391);
+  EXPECT_EQ(report.serialNumber, std::string("HQ3-\xE9\x7F\x01"));
+  EXPECT_EQ(report.calibrationX4, "0.500 -1.000000e+03 \"q\" \\ 7.0");
+  EXPECT_EQ(report.loader, "waiting");
+  sim->WithModel([](corvsim::Model& m) {
+    EXPECT_EQ(m.flash.Read(0x8000), 0x01);
+    EXPECT_EQ(m.flash.Read(0x800F), 0x10);
+    EXPECT_EQ(m.flash.Read(0x8010), 0xFF);
+    EXPECT_EQ(m.sensor.loader().writeAddress(), 0x8002u);
+    const std::vector<uint8_t>& top = m.sensor.loader().topBuffer();
+    ASSERT_GE(top.size(), 3u);
+    EXPECT_EQ(top[0], 0xA1);
+    EXPECT_EQ(top[1], 0xB2);
+    EXPECT_EQ(top[2], 0xFF);
+  });
+}
+
+// Whatever bytes a host stored in the sensor (any encoding or none) come back from the state file
+// and through the report unchanged.
+TEST_F(SimStateTest, StoredBytesSurviveTheStateFileAndTheReport) {
+  std::string everyByte;
+  for (int b = 1; b < 256; ++b) everyByte += static_cast<char>(b);
+  corvsim::SimConfig config;
+  config.statePath = statePath_;
+  {
+    auto sim = simharness::StartSimulator(config);
+    ASSERT_NE(sim, nullptr);
+    sim->WithModel([&](corvsim::Model& m) {
+      m.sensor.settings().serialNumber = everyByte;
+      m.sensor.settings().calibrationXa = "\xC3\xA9 and \xE9";  // UTF-8 and Latin-1 side by side
+    });
+    std::string error;
+    ASSERT_TRUE(sim->SaveState(&error)) << error;
+    corvsim::JsonValue json;
+    ASSERT_TRUE(corvsim::ParseJson(sim->ReportJson(), &json, &error)) << error;
+    corvsim::SimReport report;
+    ASSERT_TRUE(corvsim::ReportFromJson(json, &report));
+    EXPECT_EQ(report.serialNumber, everyByte);
+    EXPECT_EQ(report.calibrationXa, "\xC3\xA9 and \xE9");
+  }
+  const std::string text = ReadWholeFile(statePath_);
+  for (unsigned char c : text) EXPECT_LT(c, 0x80) << "the file is plain ASCII";
+  auto sim = simharness::StartSimulator(config);
+  ASSERT_NE(sim, nullptr);
+  EXPECT_EQ(sim->Report().serialNumber, everyByte);
+  EXPECT_EQ(sim->Report().calibrationXa, "\xC3\xA9 and \xE9");
+}
+
 TEST_F(SimStateTest, UnreadableStateFileStopsTheStartWithItsName) {
   const char* broken[] = {
       "not json",
@@ -128,6 +212,9 @@ TEST_F(SimStateTest, UnreadableStateFileStopsTheStartWithItsName) {
       R"("loader":{"state":"dancing","top":""},"flash":[]})",
       R"({"format":"corvsim-state","version":1,"sensor":{"address":"0","type":"p","version":388},)"
       R"("loader":{"state":"off","top":""},"flash":[{"address":65535,"data":"0000"}]})",
+      R"([1, 2, 3])",
+      R"({"format":"corvsim-state","version":1,"sensor":"5","loader":[],"flash":{}})",
+      "{\"format\":\"corvsim-state\",\"version\":1,\"sensor\":{\"address\":\"\xE9\"}}",
   };
   for (const char* text : broken) {
     std::ofstream(statePath_, std::ios::trunc) << text;

@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "FileText.h"
-#include "Json.h"
+#include "JsonBytes.h"
 
 namespace simharness {
 
@@ -125,9 +125,9 @@ bool SimProcess::Stop(corvsim::SimReport* report, std::string* error) {
     return fail("corvsim did not end cleanly (status " + std::to_string(status) + ")");
   }
   if (report) {
-    corvsim::Json json;
+    corvsim::JsonValue json;
     std::string parseError;
-    if (!corvsim::Json::Parse(reportText_, &json, &parseError)) return fail("report unreadable: " + parseError);
+    if (!corvsim::ParseJson(reportText_, &json, &parseError)) return fail("report unreadable: " + parseError);
     if (!corvsim::ReportFromJson(json, report)) return fail("report lacks its sections");
   }
   return true;
