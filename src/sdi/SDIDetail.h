@@ -26,6 +26,12 @@ char Printable(int c);
 int32_t AskSensor(CorvSDI12& sdi, const char* command, char* text, const char* caller,
                   const char* what = nullptr);
 
+// Asks for a setting until two answers in a row are the same, then lets the line fall quiet: a late
+// or repeated answer of another command does not repeat itself, so it never stands in for this
+// one. Returns the last send's result, or -30 when the answers never agreed.
+int32_t AskAgreed(CorvSDI12& sdi, const char* command, char* text, const char* caller,
+                  const char* what = nullptr);
+
 // Sends a set command up to `tries` times until the sensor confirms with "OK". Returns 1 when
 // confirmed, -34 when "ERROR" was heard, -22 when never confirmed, or the failed last send's code.
 // `lastSend` receives the result of the last send.

@@ -73,47 +73,6 @@ bool HasData(const char* text) {
   return c != '\0' && c != '\r' && c != '\n';
 }
 
-// How long the line must stay quiet after a setting was read before the next command goes out, and
-// how long it is waited for at most.
-constexpr uint32_t kQuietMs = 300;
-constexpr uint32_t kSettleLimitMs = 3000;
-
-// Lets what the sensor still sends (a repeated answer, a late copy) arrive and drops it, so it cannot
-// stand in for the next command's answer.
-void SettleLine(CorvSDI12& sdi) {
-  if (sdi.port == nullptr) return;
-  const uint32_t start = TickMs();
-  while (TickMs() - start < kSettleLimitMs) {
-    const int32_t r = DSWait(*sdi.port, kQuietMs, '\r');
-    char dropped[kAnswerCapacity];
-    uint32_t got = 0;
-    if (r < 0 || DSRead(*sdi.port, dropped, sizeof dropped, &got) < 0 || got == 0) return;
-    CORV_LOG(sdi.log, kLogProtocol, kSource, "SDISendCommand dropped %d late bytes", static_cast<int>(got));
-  }
-}
-
-// How often a setting is asked for at most until two answers in a row agree.
-constexpr int kAgreeAsks = 4;
-
-// Asks for a setting until two answers in a row are the same. An answer that another command's
-// late or repeated answer stood in for does not repeat itself, so a setting is only taken when the
-// sensor said it twice. Returns the last send's result, or -30 when the answers never agreed.
-int32_t AskAgreed(CorvSDI12& sdi, const char* command, char* text, const char* caller,
-                  const char* what = nullptr) {
-  char previous[kAnswerCapacity + 1] = {};
-  for (int i = 0; i < kAgreeAsks; ++i) {
-    const int32_t r = AskSensor(sdi, command, text, caller, what);
-    if (r < 0) return r;
-    const size_t length = std::strcspn(text, "\r\n");
-    if (i > 0 && std::strcspn(previous, "\r\n") == length && std::strncmp(previous, text, length) == 0) {
-      SettleLine(sdi);
-      return r;
-    }
-    std::memcpy(previous, text, kAnswerCapacity + 1);
-  }
-  CORV_LOG(sdi.log, kLogProtocol, kSource, "%s got %d different answers to %s", caller, kAgreeAsks, command);
-  return kErrNotRecognised;
-}
 
 }  // namespace
 

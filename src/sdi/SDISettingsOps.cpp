@@ -71,7 +71,9 @@ bool ReadNineValues(const char* text, float (&x)[9]) {
 // The data of the sensor's answer to `command`, as the record holds it (cut at the carriage return).
 int32_t ReadBack(CorvSDI12& sdi, const char* command, std::string* value, char* address) {
   char text[kAnswerCapacity + 1];
-  const int32_t r = AskSensor(sdi, command, text, "SDIVerifySensorSettings");
+  // Asked until two answers agree: what is read back decides whether the restore counts, so a
+  // repeated answer of the command before must not stand in for this one.
+  const int32_t r = AskAgreed(sdi, command, text, "SDIVerifySensorSettings");
   if (r < 0) return r;
   if (std::strchr(text, '\r') == nullptr) return kErrNotRecognised;
   char data[kAnswerCapacity + 1];

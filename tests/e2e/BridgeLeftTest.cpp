@@ -44,8 +44,10 @@ TEST_F(SimUpdateTest, ADeviceLeftInItsLoaderBridgeIsTakenBackAndTheUpdateFinishe
   const CliResult second = Update();
   ASSERT_EQ(second.exitStatus, 0) << second.All() << LogText();
   EXPECT_TRUE(Contains(LogText(), "BSLCheck found the CorvBSL already active"));
-  // Nothing was read from the erased sensor: its settings came from the file.
+  // Nothing was read from the erased sensor before its new code ran: its settings came from the
+  // file (the reads after "?post!" check the restore).
   for (const std::string& c : Commands("sdi", mark)) {
+    if (c == "?post!") break;
     EXPECT_TRUE(c != "?X4!" && c != "?X#!" && c != "?I!") << c;
   }
   const corvsim::SimReport report = Report();
