@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 class CorvLog;
 struct CorvSerial;
@@ -55,3 +56,9 @@ int32_t SDIVerifySensorSettings(CorvSDI12& sdi);
 // Whether `xa` is one of the generic second calibration tables that a read puts in place of a
 // missing one (not a sensor's own calibration).
 bool SDIGenericXaTable(const char* xa);
+// Whether `text` can be sent inside an SDI-12 command through the communication device's relay:
+// the device takes its mode characters as a switch of mode, and '!' ends a command.
+bool SDIRelayCanCarry(const char* text);
+// The first setting that SDISetSensorSettings would have to write and the relay cannot carry, as
+// `name "value"`; empty when every one can be written back.
+std::string SDIUnsendableSetting(const CorvSDI12& sdi);

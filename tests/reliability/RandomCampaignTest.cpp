@@ -54,36 +54,6 @@ std::string Tail(const std::string& text, size_t lines) {
   return text.substr(at + 1);
 }
 
-bool IsHex(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-}
-
-// TI-Text from the updater's image dump: each segment's words (shown high byte first) become bytes
-// in address order, sixteen to a line, and the end mark follows.
-std::string TiTextFromDump(const std::string& dump) {
-  std::string out, digits;
-  auto flush = [&] {
-    for (size_t i = 0; i + 4 <= digits.size(); i += 4) {
-      out += digits.substr(i + 2, 2) + " " + digits.substr(i, 2);
-      out += ((i / 4) % 8 == 7) ? "\n" : " ";
-    }
-    if (!out.empty() && out.back() == ' ') out.back() = '\n';
-    digits.clear();
-  };
-  for (size_t i = 0; i < dump.size(); ++i) {
-    if (dump[i] == '@') {
-      flush();
-      const size_t end = dump.find('\n', i);
-      out += dump.substr(i, end - i) + "\n";
-      i = end;
-    } else if (IsHex(dump[i])) {
-      digits += dump[i];
-    }
-  }
-  flush();
-  return out + "q\n";
-}
-
 TEST(RandomCampaign, EveryTrialKeepsTheSensorsSettings) {
   const uint64_t seed = EnvNumber("CORV_RANDOM_SEED", kFixedSeed);
   const uint32_t count = static_cast<uint32_t>(EnvNumber("CORV_RANDOM_TRIALS", 8));
@@ -94,18 +64,15 @@ TEST(RandomCampaign, EveryTrialKeepsTheSensorsSettings) {
 
   const std::string work = (fs::path(testing::TempDir()) / ("corv-random-" + std::to_string(getpid()))).string();
   fs::create_directories(work + "/dump");
-  // The second run's firmware file: the built-in image as a TI-Text file. The updater's dump shows
-  // the image's words for inspection and cannot be read back, so it is turned into TI-Text here,
-  // and the file counts only when the updater reads it back to the very same dump.
-  const std::string dumpPath = work + "/dump.txt";
+  // The second run's firmware file: the built-in image as the updater writes it in TI-Text. It
+  // counts only when the updater reads it back to the very same image.
   const std::string firmware = work + "/builtin.txt";
   CliProcess dump;
-  const CliOutcome dumped = dump.Run({"dump-image", dumpPath}, work + "/dump");
+  const CliOutcome dumped = dump.Run({"dump-image", firmware}, work + "/dump");
   ASSERT_EQ(dumped.exitStatus, 0) << dumped.output;
-  std::ofstream(firmware, std::ios::binary | std::ios::trunc) << TiTextFromDump(ReadWholeFile(dumpPath));
   const CliOutcome again = dump.Run({"dump-image", work + "/again.txt", "--firmware", firmware}, work + "/dump");
   ASSERT_EQ(again.exitStatus, 0) << again.output;
-  ASSERT_EQ(ReadWholeFile(work + "/again.txt"), ReadWholeFile(dumpPath)) << "the firmware file is not the built-in image";
+  ASSERT_EQ(ReadWholeFile(work + "/again.txt"), ReadWholeFile(firmware)) << "the firmware file is not the built-in image";
 
   const std::string outcomes = OutcomeFolder();
   fs::create_directories(outcomes);

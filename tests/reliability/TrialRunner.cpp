@@ -308,7 +308,11 @@ class Trial {
       after = sim_->Report();
       thirdExit = ExitWords(third);
       std::string thirdViolation = Judge("third", plan_.first, third, before, after, &thirdState);
-      if (thirdViolation.empty() && (third.exitStatus != 0 || thirdState != "good")) {
+      // A sensor without a calibration cannot be told from one whose calibration answer was lost:
+      // the updater leaves it untouched (exit 6, for --factory to force) rather than save it blank.
+      const bool blankLeft = plan_.sensor.x4.empty() && third.signal == 0 && third.exitStatus == 6 &&
+                             thirdState == "good" && after.segmentsErased == before.segmentsErased;
+      if (thirdViolation.empty() && !blankLeft && (third.exitStatus != 0 || thirdState != "good")) {
         thirdViolation = "third run (" + thirdExit + ") did not complete the update: " + thirdState;
       }
       if (violation.empty()) violation = thirdViolation;
