@@ -33,6 +33,9 @@ class CorvSDI12 {
   // Answers that the last command's recoveries heard instead of their own "?!" answer: the sensor
   // did answer, only after the window.
   uint32_t lateAnswers = 0;
+  // Answers of the address alone that the last command heard where it wanted data: a sensor
+  // without that setting answers so.
+  uint32_t bareAnswers = 0;
 };
 
 int32_t SDISendCommand(CorvSDI12& sdi, const char* command, char* buffer, uint32_t* capacity,
