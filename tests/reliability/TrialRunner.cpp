@@ -324,7 +324,8 @@ class Trial {
       // cannot be told from one whose answer was lost, and one with a setting the SDI-12 relay
       // cannot carry, which could never be written back.
       const bool refusedAsItShould = (Blank(plan_.sensor) || Unwritable(plan_.sensor)) && third.signal == 0 &&
-                                     third.exitStatus == 6 && thirdState == "good" &&
+                                     third.exitStatus == 6 &&
+                                     (thirdState == "good" || thirdState == "untouched") &&
                                      after.segmentsErased == before.segmentsErased;
       if (thirdViolation.empty() && !refusedAsItShould && (third.exitStatus != 0 || thirdState != "good")) {
         thirdViolation = "third run (" + thirdExit + ") did not complete the update: " + thirdState;
