@@ -212,6 +212,28 @@ bool TellSettingsChoice(Run& run, int32_t result) {
   return false;
 }
 
+// A setting that holds a mode character of the communication device (or '!') can be read but never
+// written back through the relay: the run stops while the sensor is still untouched, unless a
+// factory or repair user chooses to go on without that setting.
+int32_t CheckWritable(Run& run) {
+  const std::string value = SDIUnsendableSetting(*run.session.sdiBridge);
+  if (value.empty()) return kOk;
+  CORV_LOG(run.state.log, kLogError, "CorvBSL Host", "The sensor's %s cannot be written back through the relay",
+           value.c_str());
+  const std::string text = "The " + value + " of your " + run.Device() +
+                           "\nholds a character that the communication device cannot pass on to the sensor" +
+                           " ([ ] ` | or !),\nso the " + run.Caption() + " could not write it back after the update.";
+  if (!run.state.fileCommands) {
+    run.Error(text + "\n\nNothing in your " + run.Device() + " was changed.\nPlease contact Corvane for help.",
+              "Settings Error");
+    return kErrSettingsUnsendable;
+  }
+  const bool goOn = run.Ask(text + "\n\nClick OK to load the new firmware anyway; this setting will be lost." +
+                                "\nClick CANCEL to stop without changing the sensor.",
+                            "Setting Cannot Be Restored");
+  return goOn ? kOk : kErrCancelled;
+}
+
 // Step 8.
 int32_t SaveSettings(Run& run) {
   run.At(UpdateStep::kSaveSettings);
@@ -219,7 +241,7 @@ int32_t SaveSettings(Run& run) {
   run.WriteMode(kModeSdiRelay);
   DelayMs(500);
   const int32_t result = DPSaveInfo(run.session, run.state.settingsFilePath.c_str());
-  if (result >= 0) return result;
+  if (result >= 0) return CheckWritable(run);
   if (TellSettingsChoice(run, result)) return result;
   if (!run.state.fileCommands && !run.state.factoryMode) {
     run.Error("This " + run.Caption() + " could not retrieve the settings from your " +
@@ -446,11 +468,14 @@ void Restore(Run& run) {
   if (result >= 0) result = DPRestoreInfo(run.session, run.state.settingsFilePath.c_str(), nullptr);
   run.outcome.settingsRestored = result >= 0;
   if (result < 0) {
+    const std::string unsendable = SDIUnsendableSetting(sdi);
+    const std::string why = unsendable.empty() ? std::string()
+                                               : "\n\nThe communication device cannot pass on the " + unsendable + ".";
     run.window.state.keepSettingsFile = true;
     run.Error("The " + run.Caption() + " failed to restore the calibration and address\n" +
                   "for your " + run.Device() +
                   ".\n\nPlease calibrate this sensor and check the address.\n\n[Error " +
-                  std::to_string(result) + "]" + KeptFileText(run.state.settingsFilePath),
+                  std::to_string(result) + "]" + why + KeptFileText(run.state.settingsFilePath),
               "Settings Error");
   }
   run.At(UpdateStep::kSetType);

@@ -32,6 +32,7 @@ inline constexpr int32_t kErrSettingsOtherSensor = -36;  // the settings file na
 inline constexpr int32_t kErrSettingsEmpty = -37;      // the sensor answered a settings read without a value
 inline constexpr int32_t kErrSettingsMismatch = -38;   // read back, the sensor holds other settings than written
 inline constexpr int32_t kErrSettingsAmbiguous = -39;  // more than one saved set of settings could be the sensor's
+inline constexpr int32_t kErrSettingsUnsendable = -41;  // a setting holds a character the SDI-12 relay cannot pass
 
 // User and resources.
 inline constexpr int32_t kErrCancelled = -40;  // the user cancelled

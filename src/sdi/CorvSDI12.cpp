@@ -163,6 +163,7 @@ int32_t SDISendCommand(CorvSDI12& sdi, const char* command, char* buffer, uint32
   bool wake = true;
   uint32_t count = 0;
   sdi.lateAnswers = 0;
+  sdi.bareAnswers = 0;
 
   if (sdi.port == nullptr || command == nullptr) {
     outcome = sdi.port == nullptr ? kErrNoAnswer : kErrMissingArgument;
@@ -200,6 +201,7 @@ int32_t SDISendCommand(CorvSDI12& sdi, const char* command, char* buffer, uint32
         recoveryOwed = false;  // the recovery's own answer, behind the late one it heard
         return false;
       }
+      if (shape == AnswerShape::Data && IsBare(line, length)) ++sdi.bareAnswers;
       return FitsShape(line, length, shape);
     });
     if (r < 0) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 class CorvLog;
 struct CorvSerial;
@@ -32,6 +33,9 @@ class CorvSDI12 {
   // Answers that the last command's recoveries heard instead of their own "?!" answer: the sensor
   // did answer, only after the window.
   uint32_t lateAnswers = 0;
+  // Answers of the address alone that the last command heard where it wanted data: a sensor
+  // without that setting answers so.
+  uint32_t bareAnswers = 0;
 };
 
 [[nodiscard]] int32_t SDISendCommand(CorvSDI12& sdi, const char* command, char* buffer, uint32_t* capacity,
@@ -55,3 +59,9 @@ class CorvSDI12 {
 // Whether `xa` is one of the generic second calibration tables that a read puts in place of a
 // missing one (not a sensor's own calibration).
 bool SDIGenericXaTable(const char* xa);
+// Whether `text` can be sent inside an SDI-12 command through the communication device's relay:
+// the device takes its mode characters as a switch of mode, and '!' ends a command.
+bool SDIRelayCanCarry(const char* text);
+// The first setting that SDISetSensorSettings would have to write and the relay cannot carry, as
+// `name "value"`; empty when every one can be written back.
+std::string SDIUnsendableSetting(const CorvSDI12& sdi);

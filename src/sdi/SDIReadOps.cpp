@@ -117,6 +117,12 @@ int32_t SDIGetSensorCalibration(CorvSDI12& sdi) {
 
   char text[kAnswerCapacity + 1];
   r = AskAgreed(sdi, "?X4!", text, "SDIGetSensorCalibration", "X4");
+  // Nothing but the address came back (new firmware in blank information memory answers so): the
+  // sensor has no calibration to read, which the caller may find in a settings file.
+  if ((r == kErrNoAnswer || r == kErrNoAnswerAllTries) && sdi.bareAnswers > 0) {
+    CORV_LOG(sdi.log, kLogProtocol, kSource, "SDIGetSensorCalibration recieved the address alone looking for X4");
+    return kErrSettingsEmpty;
+  }
   if (r < 0) return r;
   if (Damaged(text, sdi.address)) {
     CORV_LOG(sdi.log, kLogProtocol, kSource, "SDIGetSensorCalibration recieved a damaged answer looking for X4");

@@ -38,6 +38,21 @@ const char* FamilyMessage(int32_t family) {
   }
 }
 
+// A type letter the relay cannot carry cannot be set; a sensor that already has it needs nothing.
+int32_t UnsendableType(CorvSDI12& sdi, int32_t type) {
+  const uint8_t recorded = sdi.sensorType;
+  const int32_t read = SDIGetSensorType(sdi);
+  const uint8_t found = sdi.sensorType;
+  sdi.sensorType = recorded;
+  if (read >= 0 && found == static_cast<uint8_t>(type)) {
+    CORV_LOG(sdi.log, kLogProtocol, kSource, "SDISetSensorType found the sensor type already \"%c\"", Printable(type));
+    return kNothing;
+  }
+  CORV_LOG(sdi.log, kLogError, kSource, "SDISetSensorType can't send sensor type \"%c\" through the SDI-12 relay",
+           Printable(type));
+  return kErrSettingsUnsendable;
+}
+
 }  // namespace
 
 int32_t SDISetSensorAddress(CorvSDI12& sdi, char address) {
@@ -69,6 +84,12 @@ int32_t SDISetSensorCalibration(CorvSDI12& sdi, const char* x4) {
              kCalibrationMax);
     return kErrOutOfRange;
   }
+  // A value the relay cannot carry would switch the communication device, not reach the sensor.
+  if (!SDIRelayCanCarry(text)) {
+    CORV_LOG(sdi.log, kLogError, kSource,
+             "SDISetSensorCalibration can't send X5 calibration \"%s\" through the SDI-12 relay", text);
+    return kErrSettingsUnsendable;
+  }
   char command[kCalibrationCommandSize];
   std::snprintf(command, sizeof command, "?X5%s!", text);
   int32_t lastSend = 0;
@@ -85,6 +106,10 @@ int32_t SDISetSensorCalibration(CorvSDI12& sdi, const char* x4) {
     if (sdi.calibrationXa[0] == '\0') {
       // Nothing was read to put back; an empty set command would only risk an "ERROR".
       CORV_LOG(sdi.log, kLogProtocol, kSource, "SDISetSensorCalibration doesn't have a valid Xb calibration string");
+    } else if (!SDIRelayCanCarry(sdi.calibrationXa)) {
+      CORV_LOG(sdi.log, kLogError, kSource,
+               "SDISetSensorCalibration can't send Xb calibration \"%s\" through the SDI-12 relay", sdi.calibrationXa);
+      if (outcome == kOk) outcome = kErrSettingsUnsendable;
     } else {
       std::snprintf(command, sizeof command, "?Xb%s!", sdi.calibrationXa);
       const int32_t xb = SetWithRetries(sdi, command, &lastSend);
@@ -108,6 +133,11 @@ int32_t SDISetSensorSN(CorvSDI12& sdi) {
   if (sdi.serialNumber[0] == '\0') {
     CORV_LOG(sdi.log, kLogProtocol, kSource, "SDISetSensorSN didn't find a valid serial number");
     return kNothing;
+  }
+  if (!SDIRelayCanCarry(sdi.serialNumber)) {
+    CORV_LOG(sdi.log, kLogError, kSource, "SDISetSensorSN can't send serial number \"%s\" through the SDI-12 relay",
+             sdi.serialNumber);
+    return kErrSettingsUnsendable;
   }
   char command[kShortCommandSize];
   std::snprintf(command, sizeof command, "?X#%s!", sdi.serialNumber);
@@ -135,6 +165,8 @@ int32_t SDISetSensorType(CorvSDI12& sdi, int32_t type) {
     }
     type = sdi.sensorType;  // the sensor keeps its own member type
   }
+  const char letter[2] = {static_cast<char>(type), '\0'};
+  if (!SDIRelayCanCarry(letter)) return UnsendableType(sdi, type);
   char command[kShortCommandSize];
   std::snprintf(command, sizeof command, "?X9 %c!", static_cast<char>(type));
   char text[kAnswerCapacity + 1];

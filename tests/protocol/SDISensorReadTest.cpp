@@ -94,6 +94,9 @@ TEST_F(SDISensorReadTest, CalibrationsByTypeAndVersion) {
     sdi->version = c.version;
     // A setting is taken when the sensor said it twice in a row.
     std::vector<PtyPeer::Step> script = {{"?!", "0\r\n", 0}, {"?X4!", c.x4, 0}, {"?X4!", c.x4, 0}};
+    // The address alone is not taken for a calibration: the ask ends in a recovery that hears
+    // nothing, and the read reports the sensor without one.
+    if (std::string(c.x4) == "0\r\n") script.back() = {"?!", "", 0};
     if (c.xa != nullptr) {
       script.push_back({"?Xa!", c.xa, 0});
       if (c.xa[0] == '\0') script.push_back({"?!", "", 0});  // the recovery hears nothing either

@@ -1,10 +1,11 @@
 // The randomized reliability campaign: trials drawn from a seed (sensor, fault, moment, second-run
 // conditions), run side by side, each judged by the invariant in TrialRunner.h. The test command runs
-// a handful of one fixed seed; scripts/reliability-random.sh runs many and tells how to replay one:
+// a handful of fixed trials that once failed; scripts/reliability-random.sh runs many and tells how
+// to replay one:
 //
-//   CORV_RANDOM_SEED     the seed (default: the fixed one below)
-//   CORV_RANDOM_TRIALS   how many trials (default 8)
-//   CORV_RANDOM_FIRST    the first trial's index (default: the fixed one below, else 0)
+//   CORV_RANDOM_SEED     the seed (without it: the fixed trials below)
+//   CORV_RANDOM_TRIALS   how many trials of the seed (default 8)
+//   CORV_RANDOM_FIRST    the first trial's index (default 0)
 //   CORV_RANDOM_PARALLEL how many run at once (default: all of them, at most 10)
 #include <gtest/gtest.h>
 
@@ -28,10 +29,21 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Eight trials that vary: seven kinds of fault before, in and after the erase, a signal that leaves
-// the sensor erased, second runs with another type, a family and a firmware file.
-constexpr uint64_t kFixedSeed = 4242;
-constexpr uint64_t kFixedFirst = 128;
+// The test command's handful: trials that broke the invariant on earlier versions of the updater.
+struct FixedTrial {
+  uint64_t seed;
+  uint32_t index;
+};
+constexpr FixedTrial kFixedTrials[] = {
+    {4242, 0},       // SIGHUP; the second run, for another type, took its file under another name
+    {4242, 3},       // SIGTERM after the erase; the same, from the settings file
+    {4242, 16},      // SIGKILL of a 7QA; the recovery run lost its second calibration
+    {4242, 127},     // a 32-character serial number, read cut
+    {4242, 147},     // type letter '|', which the relay cannot carry
+    {20261212, 95},  // SIGKILL after the erase; the erased sensor answers its calibration bare
+    {20261212, 136}, // a calibration holding mode characters of the communication device
+    {20261212, 58},  // a repeated answer to a '|' sensor
+};
 
 uint64_t EnvNumber(const char* name, uint64_t fallback) {
   const char* text = std::getenv(name);
@@ -54,58 +66,32 @@ std::string Tail(const std::string& text, size_t lines) {
   return text.substr(at + 1);
 }
 
-bool IsHex(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-}
-
-// TI-Text from the updater's image dump: each segment's words (shown high byte first) become bytes
-// in address order, sixteen to a line, and the end mark follows.
-std::string TiTextFromDump(const std::string& dump) {
-  std::string out, digits;
-  auto flush = [&] {
-    for (size_t i = 0; i + 4 <= digits.size(); i += 4) {
-      out += digits.substr(i + 2, 2) + " " + digits.substr(i, 2);
-      out += ((i / 4) % 8 == 7) ? "\n" : " ";
-    }
-    if (!out.empty() && out.back() == ' ') out.back() = '\n';
-    digits.clear();
-  };
-  for (size_t i = 0; i < dump.size(); ++i) {
-    if (dump[i] == '@') {
-      flush();
-      const size_t end = dump.find('\n', i);
-      out += dump.substr(i, end - i) + "\n";
-      i = end;
-    } else if (IsHex(dump[i])) {
-      digits += dump[i];
-    }
-  }
-  flush();
-  return out + "q\n";
-}
-
 TEST(RandomCampaign, EveryTrialKeepsTheSensorsSettings) {
-  const uint64_t seed = EnvNumber("CORV_RANDOM_SEED", kFixedSeed);
-  const uint32_t count = static_cast<uint32_t>(EnvNumber("CORV_RANDOM_TRIALS", 8));
-  const uint32_t first =
-      static_cast<uint32_t>(EnvNumber("CORV_RANDOM_FIRST", std::getenv("CORV_RANDOM_SEED") ? 0 : kFixedFirst));
+  // With a seed: TRIALS trials of it from FIRST. Without: the fixed handful.
+  std::vector<FixedTrial> trials;
+  if (std::getenv("CORV_RANDOM_SEED") != nullptr) {
+    const uint64_t seed = EnvNumber("CORV_RANDOM_SEED", 0);
+    const uint32_t first = static_cast<uint32_t>(EnvNumber("CORV_RANDOM_FIRST", 0));
+    const uint32_t n = static_cast<uint32_t>(EnvNumber("CORV_RANDOM_TRIALS", 8));
+    for (uint32_t i = 0; i < n; ++i) trials.push_back({seed, first + i});
+  } else {
+    trials.assign(std::begin(kFixedTrials), std::end(kFixedTrials));
+  }
+  const uint32_t count = static_cast<uint32_t>(trials.size());
   uint32_t parallel = static_cast<uint32_t>(EnvNumber("CORV_RANDOM_PARALLEL", count < 10 ? count : 10));
   if (parallel == 0) parallel = 1;
 
   const std::string work = (fs::path(testing::TempDir()) / ("corv-random-" + std::to_string(getpid()))).string();
   fs::create_directories(work + "/dump");
-  // The second run's firmware file: the built-in image as a TI-Text file. The updater's dump shows
-  // the image's words for inspection and cannot be read back, so it is turned into TI-Text here,
-  // and the file counts only when the updater reads it back to the very same dump.
-  const std::string dumpPath = work + "/dump.txt";
+  // The second run's firmware file: the built-in image as the updater writes it in TI-Text. It
+  // counts only when the updater reads it back to the very same image.
   const std::string firmware = work + "/builtin.txt";
   CliProcess dump;
-  const CliOutcome dumped = dump.Run({"dump-image", dumpPath}, work + "/dump");
+  const CliOutcome dumped = dump.Run({"dump-image", firmware}, work + "/dump");
   ASSERT_EQ(dumped.exitStatus, 0) << dumped.output;
-  std::ofstream(firmware, std::ios::binary | std::ios::trunc) << TiTextFromDump(ReadWholeFile(dumpPath));
   const CliOutcome again = dump.Run({"dump-image", work + "/again.txt", "--firmware", firmware}, work + "/dump");
   ASSERT_EQ(again.exitStatus, 0) << again.output;
-  ASSERT_EQ(ReadWholeFile(work + "/again.txt"), ReadWholeFile(dumpPath)) << "the firmware file is not the built-in image";
+  ASSERT_EQ(ReadWholeFile(work + "/again.txt"), ReadWholeFile(firmware)) << "the firmware file is not the built-in image";
 
   const std::string outcomes = OutcomeFolder();
   fs::create_directories(outcomes);
@@ -116,12 +102,12 @@ TEST(RandomCampaign, EveryTrialKeepsTheSensorsSettings) {
   for (uint32_t w = 0; w < parallel; ++w) {
     workers.emplace_back([&] {
       for (uint32_t i = next++; i < count; i = next++) {
-        const TrialPlan plan = DrawTrial(seed, first + i);
+        const TrialPlan plan = DrawTrial(trials[i].seed, trials[i].index);
         results[i] = RunTrial(plan, firmware, work);
         std::lock_guard<std::mutex> lock(printLock);
         std::printf("TRIAL %s\n", results[i].row.c_str());
         std::fflush(stdout);
-        std::ofstream(outcomes + "/" + std::to_string(seed) + "-" + std::to_string(first + i) + ".txt")
+        std::ofstream(outcomes + "/" + std::to_string(trials[i].seed) + "-" + std::to_string(trials[i].index) + ".txt")
             << results[i].row << "\n"
             << (results[i].passed ? std::string() : "violation: " + results[i].violation + "\n" + results[i].transcript);
       }
@@ -134,12 +120,11 @@ TEST(RandomCampaign, EveryTrialKeepsTheSensorsSettings) {
     const TrialResult& r = results[i];
     struck += r.struck ? 1 : 0;
     if (r.passed) continue;
-    ADD_FAILURE() << "trial " << seed << ":" << first + i << " broke the invariant: " << r.violation
-                  << "\nreplay: " << ReplayCommand(seed, first + i) << "\ndata folder kept: " << r.folder
+    ADD_FAILURE() << "trial " << trials[i].seed << ":" << trials[i].index << " broke the invariant: " << r.violation
+                  << "\nreplay: " << ReplayCommand(trials[i].seed, trials[i].index) << "\ndata folder kept: " << r.folder
                   << "\n" << Tail(r.transcript, 60);
   }
-  std::printf("%u trials of seed %llu from %u, %u struck by their fault\n", count,
-              static_cast<unsigned long long>(seed), first, struck);
+  std::printf("%u trials, %u struck by their fault\n", count, struck);
   if (!HasFailure()) {
     std::error_code ignored;
     fs::remove_all(work, ignored);

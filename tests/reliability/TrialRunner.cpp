@@ -33,6 +33,17 @@ struct Settings {
 
 bool XaWrittenBack(char type) { return type == 'y' || type == 'w' || type == 'z' || type == 'x'; }
 
+// A sensor without a calibration to save: none at all, or a KLT-2 without its second one.
+bool Blank(const TrialSensor& s) { return s.x4.empty() || (s.type == 'y' && s.xa.empty()); }
+
+// A setting holds a mode character of the communication device: it can be read through the relay
+// but never written back.
+bool Unwritable(const TrialSensor& s) {
+  const char* stops = "[]`|!";
+  return s.serial.find_first_of(stops) != std::string::npos || s.x4.find_first_of(stops) != std::string::npos ||
+         (XaWrittenBack(s.type) && s.xa.find_first_of(stops) != std::string::npos);
+}
+
 // A 7QA or 7QB reports unset values as "-1"; the updater stores them as "+0".
 std::string KeptX4(char type, const std::string& x4) {
   if (type != 'z' && type != 'x') return x4;
@@ -308,7 +319,15 @@ class Trial {
       after = sim_->Report();
       thirdExit = ExitWords(third);
       std::string thirdViolation = Judge("third", plan_.first, third, before, after, &thirdState);
-      if (thirdViolation.empty() && (third.exitStatus != 0 || thirdState != "good")) {
+      // Two kinds of sensor the updater leaves untouched (exit 6, for --factory or --rep to force)
+      // rather than erase: one without a calibration (a KLT-2 also without its second one), which
+      // cannot be told from one whose answer was lost, and one with a setting the SDI-12 relay
+      // cannot carry, which could never be written back.
+      const bool refusedAsItShould = (Blank(plan_.sensor) || Unwritable(plan_.sensor)) && third.signal == 0 &&
+                                     third.exitStatus == 6 &&
+                                     (thirdState == "good" || thirdState == "untouched") &&
+                                     after.segmentsErased == before.segmentsErased;
+      if (thirdViolation.empty() && !refusedAsItShould && (third.exitStatus != 0 || thirdState != "good")) {
         thirdViolation = "third run (" + thirdExit + ") did not complete the update: " + thirdState;
       }
       if (violation.empty()) violation = thirdViolation;
