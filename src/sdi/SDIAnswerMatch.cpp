@@ -22,12 +22,8 @@ bool BodyIs(const char* command, const char* body) {
 AnswerShape ShapeFor(const char* command) {
   if (command == nullptr) return AnswerShape::Any;
   if (BodyIs(command, "")) return AnswerShape::AddressOnly;
-  if (BodyIs(command, "I")) return AnswerShape::Data;
-  // A sensor whose settings were erased answers these with its address alone; the settings layer
-  // takes that for "none set", never for an empty value to save.
-  if (BodyIs(command, "X4") || BodyIs(command, "X#") || BodyIs(command, "X8") || BodyIs(command, "Xa")) {
-    return AnswerShape::DataOrBare;
-  }
+  if (BodyIs(command, "I") || BodyIs(command, "X4")) return AnswerShape::Data;
+  if (BodyIs(command, "X#") || BodyIs(command, "X8") || BodyIs(command, "Xa")) return AnswerShape::DataOrBare;
   return AnswerShape::Any;
 }
 

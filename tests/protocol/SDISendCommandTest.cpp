@@ -112,14 +112,14 @@ TEST_F(SDISendCommandTest, LateAnswerIsNotTakenForTheNextAttempts) {
 
 TEST_F(SDISendCommandTest, RepeatedCommandAndWrongShapesAreSkipped) {
   // The relay repeating the command before the answer, and lines of the wrong shape (an address
-  // alone for an identification, a reading for "?!") that come before the answer.
+  // alone for a reading, a reading for "?!") that come before the answer.
   const struct {
     const char* command;
     std::string lines;
     std::string answer;
   } cases[] = {
       {"?X4!", "?X4!0 1.5\r\n", "0 1.5\r\n"},
-      {"?X4!", "0\r\n", "0\r\n"},  // an erased sensor's calibration: its address alone
+      {"?X4!", "0\r\n0 1.5\r\n", "0 1.5\r\n"},
       {"?I!", "0\r\n013CORVANE HQ-3  388\r\n", "013CORVANE HQ-3  388\r\n"},
       {"?!", "0 1.5\r\n0\r\n", "0\r\n"},
   };
