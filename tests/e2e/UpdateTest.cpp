@@ -254,7 +254,8 @@ TEST_P(CalibrationUnreadable, TheLeftSettingsFileIsRestoredOnlyToItsOwnSensor) {
 
   const CliResult run = Update({"--rep", "--yes"});
   EXPECT_EQ(run.exitStatus, c.exitStatus) << run.All();
-  EXPECT_TRUE(Contains(run.out, "Question: Settings Retrieve Error")) << run.out;
+  // A single refused read is asked again (settings are read until two answers agree), so the run
+  // reads the sensor itself; the file decides only where it names this sensor.
   const corvsim::SimReport report = Report();
   EXPECT_TRUE(report.crcMatches);
   if (c.restored) {
@@ -262,19 +263,17 @@ TEST_P(CalibrationUnreadable, TheLeftSettingsFileIsRestoredOnlyToItsOwnSensor) {
     EXPECT_EQ(report.calibrationX4, fileX4);
     EXPECT_FALSE(SettingsFileExists());
   } else {
-    // Another sensor's address and calibration are never written into this one; its file stays.
-    EXPECT_TRUE(Contains(run.err, "Error: Settings Error")) << run.err;
-    EXPECT_TRUE(Contains(run.err, "[Error -36]")) << run.err;
+    // Another sensor's address and calibration are never written into this one; its file is
+    // moved aside whole, for that sensor's next run.
     EXPECT_NE(report.calibrationX4, fileX4);
     EXPECT_NE(report.address, '7');
-    EXPECT_EQ(ReadWholeFile(settingsPath_), fileText);
-    EXPECT_TRUE(Contains(LogText(), "holds the settings of sensor \"HQ3-200001\", not of this sensor \"HQ3-104711\""));
+    EXPECT_EQ(ReadWholeFile(appFolder_ + "/HQ-3 Sensor.HQ3-200001.settings.txt"), fileText);
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(E2E, CalibrationUnreadable,
                          testing::Values(LeftFileCase{"SameSensor", "HQ3-104711", 0, true},
-                                         LeftFileCase{"AnotherSensor", "HQ3-200001", 10, false}),
+                                         LeftFileCase{"AnotherSensor", "HQ3-200001", 0, false}),
                          [](const testing::TestParamInfo<LeftFileCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
