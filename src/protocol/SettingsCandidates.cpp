@@ -38,20 +38,25 @@ std::string NamePart(const SettingsCandidate& held) {
   return part.substr(0, 32);
 }
 
+// The settings a file (at `path`) or a sensor holds, as a candidate.
+SettingsCandidate CandidateOfSettings(const SensorSettings& settings, const std::string& path) {
+  SettingsCandidate c;
+  c.path = path;
+  c.address = settings.address;
+  c.sensorType = settings.sensorType;
+  c.serialNumber = settings.serialNumber;
+  c.calibrationX4 = settings.calibrationX4;
+  c.calibrationXa = settings.calibrationXa;
+  return c;
+}
+
 }  // namespace
 
 int32_t ReadSettingsCandidate(const std::string& path, CorvLog* log, SettingsCandidate* out) {
   SensorSettings settings;
   const int32_t read = ReadSensorSettingsFile(path.c_str(), log, &settings);
   if (read < 0) return read;
-  SettingsCandidate candidate;
-  candidate.address = settings.address;
-  candidate.sensorType = settings.sensorType;
-  candidate.serialNumber = settings.serialNumber;
-  candidate.calibrationX4 = settings.calibrationX4;
-  candidate.calibrationXa = settings.calibrationXa;
-  candidate.path = path;
-  *out = std::move(candidate);
+  *out = CandidateOfSettings(settings, path);
   return corv::kOk;
 }
 
@@ -96,15 +101,7 @@ bool SameSettings(const SettingsCandidate& a, const SettingsCandidate& b) {
          a.calibrationX4 == b.calibrationX4 && a.calibrationXa == b.calibrationXa;
 }
 
-SettingsCandidate CandidateOf(const CorvSDI12& sdi) {
-  SettingsCandidate c;
-  c.address = sdi.address;
-  c.sensorType = sdi.sensorType;
-  c.serialNumber = sdi.serialNumber;
-  c.calibrationX4 = sdi.calibrationX4;
-  c.calibrationXa = sdi.calibrationXa;
-  return c;
-}
+SettingsCandidate CandidateOf(const CorvSDI12& sdi) { return CandidateOfSettings(SensorSettingsOf(sdi), ""); }
 
 int32_t SetAsideSettingsFile(const std::string& path, const SettingsCandidate& held, std::string* movedTo) {
   struct stat info {};
