@@ -8,7 +8,8 @@
 std::string FuzzChannelAnswer(const uint8_t* data, size_t size) {
   // The channel hands over at most one read buffer of text.
   std::string answer(reinterpret_cast<const char*>(data), std::min<size_t>(size, kSerialBufferSize));
-  AQUEL_Protocol channel(nullptr);
+  CorvSerial port;
+  AQUEL_Protocol channel(nullptr, port);
   const int fields = ParseVersionAnswer(channel, answer.c_str());
   const ChannelIdentity& id = channel.identity;
   if (std::memchr(id.versionText, '\0', sizeof id.versionText) == nullptr ||

@@ -24,7 +24,7 @@ constexpr uint32_t kBridgeSettleMs = 500;
 void WriteMode(DPSession& session, char mode) {
   uint32_t written = 0;
   // A lost mode character shows as the next command going unanswered.
-  (void)DSWrite(*session.channel, &mode, 1, &written);
+  (void)DSWrite(session.port, &mode, 1, &written);
 }
 
 // "aAb!": the sensor at address a takes address b (the update's own address write speaks to the

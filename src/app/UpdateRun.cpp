@@ -113,7 +113,7 @@ UpdateOutcome RunOneUpdate(UpdateWindow& window, DPSession& session, CorvBSLHost
     // in the bridge until the next connect resets it.
     const char grave = '`';
     uint32_t written = 0;
-    (void)DSWrite(*session.channel, &grave, 1, &written);
+    (void)DSWrite(session.port, &grave, 1, &written);
     (void)BSLRelease(host);
     (void)DPLogout(session, false);
     window.SetConnectText("Connect " + state.deviceName + " to computer comm port.");

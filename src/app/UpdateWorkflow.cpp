@@ -48,7 +48,7 @@ struct Run {
   void WriteMode(char mode) {
     uint32_t written = 0;
     // A lost mode character shows as the next step's command going unanswered, which that step tells.
-    (void)DSWrite(*session.channel, &mode, 1, &written);
+    (void)DSWrite(session.port, &mode, 1, &written);
   }
   std::string Caption() const { return state.caption; }
   std::string Device() const { return state.deviceName; }
@@ -166,9 +166,7 @@ int32_t HandOffPort(Run& run) {
   run.host.progressReport = [window](uint32_t, uint32_t, int, char letter) {
     return window->ReportProgress(letter);
   };
-  AQUEL_Protocol& channel = *run.session.channel;
-  const int32_t result =
-      BSLHandOff(run.host, channel.fd, channel.readBuffer, channel.portName.c_str(), true, 10);
+  const int32_t result = BSLHandOff(run.host, run.session.port, true, 10);
   if (result < 0) {
     run.Error("The " + run.Caption() + " is unable to start the CorvBSL engine.\n\nPlease try again.",
               "Firmware Loader Error");

@@ -6,6 +6,7 @@
 #include "bsl/CorvBSLHost.h"
 #include "common/CorvCodes.h"
 #include "log/CorvLog.h"
+#include "serial/PortExchange.h"
 #include "serial/Timing.h"
 
 namespace {
@@ -48,29 +49,14 @@ int32_t Exchange(CorvBSLHost& host, uint32_t frameLength, char terminator, char*
     return result;
   };
   answer[0] = '\0';
-  if (!host.portHeld || !host.IsOpen()) return finish(corv::kErrNoAnswer);
+  if (!host.PortOpen()) return finish(corv::kErrNoAnswer);
 
-  // Stale bytes only; a port that cannot be purged fails the write below.
-  (void)DSPurge(host, 1);
-  uint32_t written = 0;
-  int32_t rc = DSWrite(host, host.commandFrame, frameLength, &written);
-  if (rc >= 0 && written != frameLength) rc = corv::kErrNoAnswer;
-  if (rc < 0) {
-    CORV_LOG(host.log, kLogError, "CorvBSL", "BSLCommand got unexpected response (%d) from DCommWrite", rc);
-    return finish(rc);
-  }
-  rc = DSWait(host, kAnswerWaitMs, terminator);
-  if (rc < 0) {
-    CORV_LOG(host.log, kLogError, "CorvBSL", "BSLCommand got unexpected response (%d) from DCommWait", rc);
-    return finish(rc);
-  }
-  const bool terminatorSeen = rc > 0;
+  const ExchangeLog who{host.log, kLogError, "CorvBSL", "BSLCommand"};
   uint32_t count = 0;
-  rc = DSRead(host, answer, kAnswerMax, &count);
-  if (rc < 0) {
-    CORV_LOG(host.log, kLogError, "CorvBSL", "BSLCommand got unexpected response (%d) from DCommRead", rc);
-    return finish(rc);
-  }
+  const int32_t rc = DSExchange(*host.port, host.commandFrame, frameLength, true, kAnswerWaitMs, terminator,
+                                answer, kAnswerMax, &count, who);
+  if (rc < 0) return finish(rc);
+  const bool terminatorSeen = rc > 0;
   if (count > kAnswerMax) count = kAnswerMax;
   answer[count] = '\0';
   if (count == 0) {

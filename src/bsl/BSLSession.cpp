@@ -1,26 +1,27 @@
 // Finding out whether a loader listens on the port, and connecting to it.
 #include <cstring>
+#include <memory>
 
 #include "bsl/CorvBSLHost.h"
 #include "common/CorvCodes.h"
 #include "log/CorvLog.h"
+#include "serial/PortExchange.h"
 #include "serial/Timing.h"
 
 namespace {
 
 constexpr uint32_t kHandshakeAnswerMax = 31;
 
-// Sends one handshake character, waits `delayMs` and reads what came, zero-terminated.
-int32_t Handshake(CorvBSLHost& host, char byte, uint32_t delayMs, char (&answer)[32]) {
-  // Stale bytes only; a dead port shows as no answer to the handshake.
-  (void)DSPurge(host, 1);
+// Sends one handshake character, waits `delayMs` and reads what came, zero-terminated. The loader
+// answers at once and without a terminator, so the read follows a fixed pause.
+int32_t Handshake(CorvBSLHost& host, const char* caller, char byte, uint32_t delayMs, char (&answer)[32]) {
   std::memset(answer, 0, sizeof answer);
-  uint32_t written = 0;
-  int32_t rc = DSWrite(host, &byte, 1, &written);
+  const ExchangeLog who{host.log, kLogError, "CorvBSL", caller};
+  int32_t rc = DSSend(*host.port, &byte, 1, who);
   if (rc < 0) return rc;
   DelayMs(delayMs);
   uint32_t count = 0;
-  rc = DSRead(host, answer, kHandshakeAnswerMax, &count);
+  rc = DSRead(*host.port, answer, kHandshakeAnswerMax, &count);
   if (rc < 0) return rc;
   answer[count < kHandshakeAnswerMax ? count : kHandshakeAnswerMax] = '\0';
   return static_cast<int32_t>(count);
@@ -32,35 +33,44 @@ bool RefusedFrame(const char* answer) {
          std::strchr(answer, '$') == nullptr;
 }
 
+// A lent port only changes its rate for the loader.
+int32_t SetLoaderRate(CorvBSLHost& host, uint32_t baud) {
+  const int32_t rc = DSHostBaud(*host.port, baud);
+  if (rc < 0) {
+    CORV_LOG(host.log, kLogError, "CorvBSL", "BSLCheck received error while setting the baud rate (%d)", rc);
+  }
+  return rc;
+}
+
+// Without a lent port the host opens one of its own, which it closes again on BSLDisconnect.
+int32_t OpenOwnPort(CorvBSLHost& host, const char* portName, uint32_t baud) {
+  if (portName == nullptr || portName[0] == '\0') return corv::kErrMissingArgument;
+  auto own = std::make_unique<CorvSerial>(host.log);
+  const int32_t rc = DSOpen(*own, portName, baud);
+  if (rc < 0) {
+    CORV_LOG(host.log, kLogError, "CorvBSL", "BSLCheck received error while opening serial port (%d)", rc);
+    return rc;
+  }
+  host.ownPort = std::move(own);
+  host.port = host.ownPort.get();
+  return rc;
+}
+
 }  // namespace
 
 int32_t BSLCheck(CorvBSLHost& host, const char* portName, uint32_t baud) {
-  if (host.portHeld) {
-    const int32_t rc = DSHostBaud(host, baud);
-    if (rc < 0) {
-      CORV_LOG(host.log, kLogError, "CorvBSL", "BSLCheck received error while setting the baud rate (%d)", rc);
-      return rc;
-    }
-  } else {
-    if (portName == nullptr || portName[0] == '\0') return corv::kErrMissingArgument;
-    const int32_t rc = DSOpen(host, portName, baud);
-    if (rc < 0) {
-      CORV_LOG(host.log, kLogError, "CorvBSL", "BSLCheck received error while opening serial port (%d)", rc);
-      return rc;
-    }
-    host.portHeld = true;
-    host.portOwned = true;
-  }
+  const int32_t ready = host.HoldsPort() ? SetLoaderRate(host, baud) : OpenOwnPort(host, portName, baud);
+  if (ready < 0) return ready;
 
   DelayMs(1000);
   char answer[32];
-  int32_t rc = Handshake(host, '\r', 200, answer);
+  int32_t rc = Handshake(host, "BSLCheck", '\r', 200, answer);
   if (rc < 0) return rc;
   if (RefusedFrame(answer)) {
     // A connected loader held part of a frame (its host was cut off mid-frame) and our carriage
     // return ended it; the loader now listens afresh, so ask once more.
     CORV_LOG(host.log, kLogProtocol, "CorvBSL", "BSLCheck heard a refused frame, asking again");
-    rc = Handshake(host, '\r', 200, answer);
+    rc = Handshake(host, "BSLCheck", '\r', 200, answer);
     if (rc < 0) return rc;
   }
   if (std::strchr(answer, '?') != nullptr) {
@@ -78,13 +88,13 @@ int32_t BSLCheck(CorvBSLHost& host, const char* portName, uint32_t baud) {
 int32_t BSLAttach(CorvBSLHost& host) {
   int32_t result = corv::kErrNoAnswerAllTries;
   uint32_t attempt = 0;
-  if (!host.portHeld || !host.IsOpen()) {
+  if (!host.PortOpen()) {
     result = corv::kErrNoAnswer;
   } else {
     const uint32_t tries = host.tries == 0 ? 1 : host.tries;
     char answer[32];
     for (attempt = 1; attempt <= tries; ++attempt) {
-      int32_t rc = Handshake(host, '\r', 200, answer);
+      int32_t rc = Handshake(host, "BSLAttach", '\r', 200, answer);
       if (rc < 0) {
         result = rc;
         break;
@@ -93,7 +103,7 @@ int32_t BSLAttach(CorvBSLHost& host) {
         result = corv::kErrLoaderActive;
         break;
       }
-      rc = Handshake(host, 'P', 175, answer);
+      rc = Handshake(host, "BSLAttach", 'P', 175, answer);
       if (rc < 0) {
         result = rc;
         break;

@@ -15,9 +15,7 @@ constexpr size_t kIdentityMax = 64;
 
 CorvBSLHost::CorvBSLHost(CorvLog* logPtr) : CorvBSLHost(logPtr, kBuiltinImage) {}
 
-CorvBSLHost::CorvBSLHost(CorvLog* logPtr, const CompiledImage& image) : CorvSerial(logPtr) {
-  fd = -1;
-  readBuffer = nullptr;
+CorvBSLHost::CorvBSLHost(CorvLog* logPtr, const CompiledImage& image) : log(logPtr) {
   status = 0;
   InstallImage(image);
 }
@@ -52,55 +50,39 @@ void CorvBSLHost::InstallImage(const CompiledImage& image) {
 CorvBSLHost::~CorvBSLHost() { (void)BSLDisconnect(*this); }
 
 int32_t BSLDisconnect(CorvBSLHost& host) {
-  if (!host.portHeld) return 0;
-  int32_t result = 0;
-  if (host.portOwned) {
-    result = DSClose(host);
-    host.portOwned = false;
-    host.portHeld = false;
-    DelayMs(100);
-  } else {
+  if (!host.HoldsPort()) return 0;
+  if (host.port != host.ownPort.get()) {
     // A port lent by another record stays open: its owner closes it.
     // Giving a lent port back cannot fail in a way the caller could mend.
     (void)BSLRelease(host);
+    return 0;
   }
+  const int32_t result = DSClose(*host.ownPort);
+  host.ownPort.reset();
+  host.port = nullptr;
+  DelayMs(100);
   return result;
 }
 
-int32_t BSLHandOff(CorvBSLHost& host, int fd, char* readBuffer, const char* portName,
-                   bool progress, uint32_t tries) {
-  if (readBuffer == nullptr || portName == nullptr) {
-    CORV_LOG(host.log, kLogError, "CorvBSL", "BSLHandOff called with some NULL parameters");
-    return corv::kErrOutOfRange;
-  }
-  // A port the host opened itself would otherwise be lost behind the adopted one.
-  // The old port is given up for the adopted one either way.
-  if (host.portHeld && host.portOwned) (void)BSLDisconnect(host);
-  host.fd = fd;
-  host.readBuffer = readBuffer;
-  host.bufferOwned = false;
-  host.answerPending = false;
-  host.baud = kDefaultBaud;
+int32_t BSLHandOff(CorvBSLHost& host, CorvSerial& port, bool progress, uint32_t tries) {
+  // A port the host opened itself would otherwise be left open behind the lent one; it is given
+  // up for the lent one whatever its close reports.
+  if (host.ownPort != nullptr) (void)BSLDisconnect(host);
+  host.port = &port;
+  port.answerPending = false;
   host.progress = progress;
   host.tries = tries == 0 ? 3 : tries;
-  host.portName = portName;
-  host.portHeld = true;
-  host.portOwned = false;
   return corv::kOk;
 }
 
 int32_t BSLRelease(CorvBSLHost& host) {
-  if (host.portHeld && host.portOwned) {
+  if (host.port != nullptr) host.port->answerPending = false;
+  if (host.ownPort != nullptr) {
     // Forgetting a port the host opened would leave it open for good.
     // The descriptor is gone whatever close reports.
-    (void)DSClose(host);
-  } else {
-    host.fd = -1;
-    host.readBuffer = nullptr;
-    host.bufferOwned = false;
+    (void)DSClose(*host.ownPort);
+    host.ownPort.reset();
   }
-  host.answerPending = false;
-  host.portHeld = false;
-  host.portOwned = false;
+  host.port = nullptr;
   return corv::kOk;
 }

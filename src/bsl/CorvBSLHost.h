@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "bsl/BuiltinImage.h"
@@ -16,13 +17,21 @@ inline constexpr int kVectorCount = 16;
 // 'X' erase or 'W' write). Returns false when the user cancelled.
 using BSLProgressReport = std::function<bool(uint32_t total, uint32_t done, int phase, char letter)>;
 
-class CorvBSLHost : public CorvSerial {
+class CorvBSLHost {
  public:
   // Installs the compiled-in image.
   explicit CorvBSLHost(CorvLog* logPtr);
   // Installs the given image instead (its length and checksum are checked the same way).
   CorvBSLHost(CorvLog* logPtr, const CompiledImage& image);
-  ~CorvBSLHost() override;
+  ~CorvBSLHost();
+  CorvBSLHost(const CorvBSLHost&) = delete;
+  CorvBSLHost& operator=(const CorvBSLHost&) = delete;
+
+  CorvLog* log = nullptr;
+  // The port the host talks over: one lent by BSLHandOff, or its own that BSLCheck opened when none
+  // was lent. Null when it holds none.
+  CorvSerial* port = nullptr;
+  std::unique_ptr<CorvSerial> ownPort;
 
   std::string imageIdentity;          // "HQx 3.88" for the compiled-in image
   uint8_t deviceType = 0;             // catalogue index of the image's target (0: the name named none)
@@ -31,8 +40,6 @@ class CorvBSLHost : public CorvSerial {
   std::string imageText;              // packed image text; its size is the image length
   uint32_t vectors[kVectorCount] = {};
   bool imageFromFile = false;
-  bool portHeld = false;
-  bool portOwned = false;             // the host opened the port itself (BSLCheck) and must close it
   bool progress = false;
   uint32_t tries = 3;
   BSLProgressReport progressReport;   // called when `progress` is set
@@ -40,6 +47,9 @@ class CorvBSLHost : public CorvSerial {
   char blockBuffer[kBSLBufferSize] = {};
 
   uint32_t ImageLength() const { return static_cast<uint32_t>(imageText.size()); }
+  bool HoldsPort() const { return port != nullptr; }
+  // Whether the port it holds is open (the loader can be talked to).
+  bool PortOpen() const { return port != nullptr && port->IsOpen(); }
 
  private:
   void InstallImage(const CompiledImage& image);
@@ -47,8 +57,8 @@ class CorvBSLHost : public CorvSerial {
 
 // Session (handshake and framing).
 [[nodiscard]] int32_t BSLDisconnect(CorvBSLHost& host);
-[[nodiscard]] int32_t BSLHandOff(CorvBSLHost& host, int fd, char* readBuffer, const char* portName,
-                   bool progress, uint32_t tries);
+// Lends `port` to the host until BSLRelease; its owner still closes it.
+[[nodiscard]] int32_t BSLHandOff(CorvBSLHost& host, CorvSerial& port, bool progress, uint32_t tries);
 [[nodiscard]] int32_t BSLRelease(CorvBSLHost& host);
 [[nodiscard]] int32_t BSLCommand(CorvBSLHost& host, char letter, const uint32_t* values, uint32_t count,
                    char terminator, char* answer, uint32_t* elapsedMs, bool fiveDigit);

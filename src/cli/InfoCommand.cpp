@@ -54,7 +54,7 @@ enum class LoaderState { kNone, kWaiting, kActive };
 void WriteMode(DPSession& session, char mode) {
   uint32_t written = 0;
   // A lost mode character shows as the next question going unanswered.
-  (void)DSWrite(*session.channel, &mode, 1, &written);
+  (void)DSWrite(session.port, &mode, 1, &written);
 }
 
 std::string Trimmed(const char* text) {
@@ -85,8 +85,7 @@ DeviceFacts ReadDevice(DPSession& session, const DeviceIdentity& identity) {
 
 // The loader is only listened for, as the update does before it decides to read the sensor.
 LoaderState ListenForLoader(DPSession& session, CorvBSLHost& host, const std::string& port) {
-  AQUEL_Protocol& channel = *session.channel;
-  if (BSLHandOff(host, channel.fd, channel.readBuffer, channel.portName.c_str(), false, 10) < 0) {
+  if (BSLHandOff(host, session.port, false, 10) < 0) {
     return LoaderState::kNone;
   }
   WriteMode(session, kModeLoaderPass);

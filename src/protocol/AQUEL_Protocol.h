@@ -44,11 +44,17 @@ struct ConnectRecord {
   uint8_t accessLevel = 0;
 };
 
-class AQUEL_Protocol : public CorvSerial {
+// The channel talks over a port it borrows from its owner (the protocol session): connecting opens
+// that port, disconnecting closes it unless the settings keep it open.
+class AQUEL_Protocol {
  public:
-  explicit AQUEL_Protocol(CorvLog* logPtr);
-  ~AQUEL_Protocol() override;
+  AQUEL_Protocol(CorvLog* logPtr, CorvSerial& portRef);
+  ~AQUEL_Protocol();
+  AQUEL_Protocol(const AQUEL_Protocol&) = delete;
+  AQUEL_Protocol& operator=(const AQUEL_Protocol&) = delete;
 
+  CorvLog* log = nullptr;
+  CorvSerial& port;
   int32_t status = 1;
   ChannelSettings settings;
   ChannelIdentity identity;
@@ -56,7 +62,6 @@ class AQUEL_Protocol : public CorvSerial {
   uint32_t tries = 3;
   int32_t resets = 0;
   char answer[kAnswerBufferSize] = {};
-  char ownReadBuffer[kSerialBufferSize] = {};
 
   bool Connected() const { return connect.kind != kConnectNone; }
 };

@@ -30,19 +30,18 @@ bool MayBeInABridge(int32_t code) {
 
 // Takes the device out of its bridge and connects again. The failed connect closed the port.
 int32_t LeaveBridgeAndConnect(DPSession& session, const ConnectRecord& record, int32_t found) {
-  AQUEL_Protocol& ch = *session.channel;
   CORV_LOG(session.log, kLogMilestone, kSource,
            "DPConnect got %d: taking the device out of a bridge it may still be in", found);
-  const int32_t o = DSOpen(ch, record.portName.c_str(), kDefaultBaud);
+  const int32_t o = DSOpen(session.port, record.portName.c_str(), kDefaultBaud);
   if (o < 0) return o;
   uint32_t written = 0;
-  const int32_t w = DSWrite(ch, &kLeaveBridge, 1, &written);
+  const int32_t w = DSWrite(session.port, &kLeaveBridge, 1, &written);
   if (w < 0) {
-    (void)DSClose(ch);  // the write's failure is what the caller hears
+    (void)DSClose(session.port);  // the write's failure is what the caller hears
     return w;
   }
   DelayMs(kLeaveBridgeSettleMs);
-  return ChannelConnect(ch, &record);
+  return ChannelConnect(*session.channel, &record);
 }
 
 // Reads the device's version, logging in again when it stops answering.
@@ -63,14 +62,16 @@ int32_t ReadVersion(DPSession& session, int32_t retries) {
 }  // namespace
 
 DPSession::DPSession(CorvLog* logPtr)
-    : channel(std::make_unique<AQUEL_Protocol>(logPtr)),
-      sdiBridge(std::make_unique<CorvSDI12>(logPtr, channel.get())),
+    : port(logPtr),
+      channel(std::make_unique<AQUEL_Protocol>(logPtr, port)),
+      sdiBridge(std::make_unique<CorvSDI12>(logPtr, &port)),
       log(logPtr) {}
 
 DPSession::~DPSession() {
-  // The bridge only borrows the channel's port: let it go first.
+  // The bridge and the channel only borrow the port: they go first, then the port is closed.
   sdiBridge.reset();
   channel.reset();
+  (void)DSClose(port);  // nobody is left to tell
 }
 
 int32_t DPConnect(DPSession& session, const char* portName, uint8_t accessLevel, int32_t retries,

@@ -23,7 +23,12 @@ class DPSession {
  public:
   explicit DPSession(CorvLog* logPtr);
   ~DPSession();
+  DPSession(const DPSession&) = delete;
+  DPSession& operator=(const DPSession&) = delete;
 
+  // The one open port of the session. The channel and the SDI-12 bridge talk over it, and the
+  // loader host borrows it for the flash work.
+  CorvSerial port;
   std::unique_ptr<AQUEL_Protocol> channel;
   std::unique_ptr<CorvSDI12> sdiBridge;
   LoggerSettings loggerSettings;

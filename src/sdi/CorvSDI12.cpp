@@ -12,6 +12,7 @@
 #include "sdi/SDIAnswerMatch.h"
 #include "sdi/SDIDetail.h"
 #include "serial/CorvSerial.h"
+#include "serial/PortExchange.h"
 #include "serial/Timing.h"
 
 using namespace corv;
@@ -30,9 +31,17 @@ constexpr uint32_t kWakeSettleMs = 175;
 constexpr uint32_t kRecoveryGapMs = 30;
 constexpr uint32_t kRecoveryWaitMs = 500;
 
-int32_t WriteChar(CorvSerial& port, char c) {
+// The log lines of the bridge's failing port steps.
+ExchangeLog Who(const CorvSDI12& sdi) { return ExchangeLog{sdi.log, kLogProtocol, kSource, "SDISendCommand"}; }
+
+// Writes one character that nudges the bridge (no purge: what is on its way may be an answer).
+int32_t WriteChar(CorvSDI12& sdi, CorvSerial& port, char c) {
   uint32_t written = 0;
-  return DSWrite(port, &c, 1, &written);
+  const int32_t w = DSWrite(port, &c, 1, &written);
+  if (w < 0) {
+    CORV_LOG(sdi.log, kLogProtocol, kSource, "SDISendCommand got unexpected response (%d) from DCommWrite", w);
+  }
+  return w;
 }
 
 // What the bridge brought so far in one wait, split into lines at carriage returns.
@@ -81,19 +90,11 @@ int32_t AwaitLine(CorvSDI12& sdi, CorvSerial& port, const char* command, uint32_
   for (;;) {
     const uint32_t elapsed = TickMs() - start;
     const uint32_t left = elapsed < timeoutMs ? timeoutMs - elapsed : 0;
-    int32_t r = DSWait(port, left, '\r');
-    if (r < 0) {
-      CORV_LOG(sdi.log, kLogProtocol, kSource, "SDISendCommand got unexpected response (%d) from DCommWait", r);
-      return r;
-    }
-    const bool timedOut = r == 0;
     char chunk[kAnswerCapacity];
     uint32_t got = 0;
-    r = DSRead(port, chunk, sizeof chunk, &got);
-    if (r < 0) {
-      CORV_LOG(sdi.log, kLogProtocol, kSource, "SDISendCommand got unexpected response (%d) from DCommRead", r);
-      return r;
-    }
+    const int32_t r = DSCollect(port, left, '\r', chunk, sizeof chunk, &got, Who(sdi));
+    if (r < 0) return r;
+    const bool timedOut = r == 0;
     lines.Append(chunk, got);
     for (;;) {
       lines.DropLeadingLineFeeds();
@@ -124,21 +125,13 @@ int32_t AwaitLine(CorvSDI12& sdi, CorvSerial& port, const char* command, uint32_
 // that came instead is counted in sdi.lateAnswers.
 int32_t Recover(CorvSDI12& sdi, CorvSerial& port, bool* owed) {
   for (int i = 0; i < 3; ++i) {
-    const int32_t w = WriteChar(port, kWake);
-    if (w < 0) {
-      CORV_LOG(sdi.log, kLogProtocol, kSource, "SDISendCommand got unexpected response (%d) from DCommWrite", w);
-      return w;
-    }
+    const int32_t w = WriteChar(sdi, port, kWake);
+    if (w < 0) return w;
     DelayMs(kRecoveryGapMs);
   }
   // Stale bytes only; a dead port shows as no answer below.
-  (void)DSPurge(port, 1);
-  uint32_t written = 0;
-  const int32_t r = DSWrite(port, "?!", 2, &written);
-  if (r < 0) {
-    CORV_LOG(sdi.log, kLogProtocol, kSource, "SDISendCommand got unexpected response (%d) from DCommWrite", r);
-    return r;
-  }
+  const int32_t r = DSSend(port, "?!", 2, Who(sdi));
+  if (r < 0) return r;
   bool heard = false;
   const int32_t got = AwaitLine(sdi, port, "?!", kRecoveryWaitMs, [&](const char* line, size_t length) {
     heard = true;
@@ -174,12 +167,10 @@ int32_t SDISendCommand(CorvSDI12& sdi, const char* command, char* buffer, uint32
   const uint32_t tries = std::max<uint32_t>(sdi.tries, 1);
   for (uint32_t attempt = 0; sdi.port != nullptr && command != nullptr && attempt < tries; ++attempt) {
     CorvSerial& port = *sdi.port;
-    uint32_t written = 0;
     if (attempt > 0) NoteRetry();
     if (wake) {
-      int32_t w = WriteChar(port, kWake);
+      const int32_t w = WriteChar(sdi, port, kWake);
       if (w < 0) {
-        CORV_LOG(sdi.log, kLogProtocol, kSource, "SDISendCommand got unexpected response (%d) from DCommWrite", w);
         outcome = w;
         break;
       }
@@ -187,11 +178,9 @@ int32_t SDISendCommand(CorvSDI12& sdi, const char* command, char* buffer, uint32
     }
     // Whatever is still on its way belongs to earlier commands or attempts, never to this one; a
     // dead port shows as no answer below.
-    (void)DSPurge(port, 1);
     sdi.answer[0] = '\0';
-    int32_t r = DSWrite(port, command, static_cast<uint32_t>(std::strlen(command)), &written);
+    int32_t r = DSSend(port, command, static_cast<uint32_t>(std::strlen(command)), Who(sdi));
     if (r < 0) {
-      CORV_LOG(sdi.log, kLogProtocol, kSource, "SDISendCommand got unexpected response (%d) from DCommWrite", r);
       outcome = r;
       break;
     }

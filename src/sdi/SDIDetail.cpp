@@ -8,6 +8,7 @@
 #include "log/CorvLog.h"
 #include "sdi/CorvSDI12.h"
 #include "serial/CorvSerial.h"
+#include "serial/PortExchange.h"
 #include "serial/Timing.h"
 
 namespace sdi_detail {
@@ -95,10 +96,10 @@ void SettleLine(CorvSDI12& sdi) {
   if (sdi.port == nullptr) return;
   const uint32_t start = TickMs();
   while (TickMs() - start < kSettleLimitMs) {
-    const int32_t r = DSWait(*sdi.port, kQuietMs, '\r');
     char dropped[kAnswerCapacity];
     uint32_t got = 0;
-    if (r < 0 || DSRead(*sdi.port, dropped, sizeof dropped, &got) < 0 || got == 0) return;
+    const ExchangeLog who{sdi.log, kLogProtocol, kSource, "SDISendCommand"};
+    if (DSCollect(*sdi.port, kQuietMs, '\r', dropped, sizeof dropped, &got, who) < 0 || got == 0) return;
     CORV_LOG(sdi.log, kLogProtocol, kSource, "SDISendCommand dropped %d late bytes", static_cast<int>(got));
   }
 }

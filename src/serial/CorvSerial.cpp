@@ -97,17 +97,44 @@ void SetModemLines(CorvSerial& port, bool raise) {
            raise ? "DSOpen" : "DSClose", raise ? "raise" : "drop", error);
 }
 
-// Closes the descriptor and frees an owned buffer without logging; used where the log may
-// already be gone.
+// Reads the port's settings, sets the rate (9600 for 0), the framing and the 100 ms read, and applies
+// them. Returns 1 or the negated platform code of the step that failed (logged); the port then stays
+// open in the record until the next DSOpen or DSClose.
+int32_t ConfigurePort(CorvSerial& port, uint32_t baud) {
+  termios settings{};
+  if (tcgetattr(port.fd, &settings) != 0) {
+    int error = errno;
+    CORV_LOG(port.log, kLogError, PortSource(port),
+             "DSOpen failed to retreive DCB on comm port (error %d)", error);
+    return NegatedErrno(error);
+  }
+  port.baud = baud != 0 ? baud : kDefaultBaud;
+  SetFraming(settings);
+  if (!SetSpeed(settings, port.baud) || !ApplySettings(port.fd, settings)) {
+    int error = errno;
+    CORV_LOG(port.log, kLogError, PortSource(port),
+             "DSOpen failed to apply DCB on comm port (error %d)", error);
+    return NegatedErrno(error);
+  }
+  // A read returns what has arrived, or waits up to 100 ms for the first byte.
+  settings.c_cc[VMIN] = 0;
+  settings.c_cc[VTIME] = 1;
+  if (tcsetattr(port.fd, TCSANOW, &settings) != 0) {
+    int error = errno;
+    CORV_LOG(port.log, kLogError, PortSource(port),
+             "DSOpen failed to set timeouts on comm port (error %d)", error);
+    return NegatedErrno(error);
+  }
+  return kOk;
+}
+
+// Closes the descriptor without logging; used where the log may already be gone. The exclusive
+// flag goes first, as in DSClose: a pseudo-terminal would keep it and shut the next user out.
 void ReleasePort(CorvSerial& port) {
   if (port.fd >= 0) {
+    ioctl(port.fd, TIOCNXCL);
     ::close(port.fd);
     port.fd = -1;
-  }
-  if (port.bufferOwned) {
-    delete[] port.readBuffer;
-    port.readBuffer = nullptr;
-    port.bufferOwned = false;
   }
 }
 
@@ -194,43 +221,19 @@ int32_t DSOpen(CorvSerial& port, const char* portName, uint32_t baud) {
     return fd;
   }
   port.fd = fd;
-
-  termios settings{};
-  if (tcgetattr(fd, &settings) != 0) {
-    int error = errno;
-    CORV_LOG(port.log, kLogError, PortSource(port),
-             "DSOpen failed to retreive DCB on comm port (error %d)", error);
-    return NegatedErrno(error);
-  }
-  port.baud = baud != 0 ? baud : kDefaultBaud;
-  SetFraming(settings);
-  if (!SetSpeed(settings, port.baud) || !ApplySettings(fd, settings)) {
-    int error = errno;
-    CORV_LOG(port.log, kLogError, PortSource(port),
-             "DSOpen failed to apply DCB on comm port (error %d)", error);
-    return NegatedErrno(error);
-  }
-  // A read returns what has arrived, or waits up to 100 ms for the first byte.
-  settings.c_cc[VMIN] = 0;
-  settings.c_cc[VTIME] = 1;
-  if (tcsetattr(fd, TCSANOW, &settings) != 0) {
-    int error = errno;
-    CORV_LOG(port.log, kLogError, PortSource(port),
-             "DSOpen failed to set timeouts on comm port (error %d)", error);
-    return NegatedErrno(error);
-  }
+  const int32_t configured = ConfigurePort(port, baud);
+  if (configured < 0) return configured;
 
   SetModemLines(port, true);
 
   if (port.readBuffer == nullptr) {
-    port.readBuffer = new (std::nothrow) char[kSerialBufferSize];
+    port.readBuffer.reset(new (std::nothrow) char[kSerialBufferSize]);
     if (port.readBuffer == nullptr) {
       CORV_LOG(port.log, kLogError, PortSource(port), "DSOpen could not allocate gReadBuffer");
       return kErrNoMemory;
     }
-    port.bufferOwned = true;
   }
-  std::memset(port.readBuffer, 0, kSerialBufferSize);
+  std::memset(port.readBuffer.get(), 0, kSerialBufferSize);
   port.answerPending = false;
 
   CORV_LOG(port.log, kLogProtocol, PortSource(port),
@@ -256,11 +259,7 @@ int32_t DSClose(CorvSerial& port) {
   int error = errno;
   port.fd = -1;
   port.answerPending = false;
-  if (port.bufferOwned) {
-    delete[] port.readBuffer;
-    port.readBuffer = nullptr;
-    port.bufferOwned = false;
-  }
+  port.readBuffer.reset();
   if (result != 0) {
     CORV_LOG(port.log, kLogError, PortSource(port), "DSClose failed to close comm port (error %d)", error);
     return NegatedErrno(error);
@@ -281,11 +280,11 @@ int32_t DSRead(CorvSerial& port, char* dest, uint32_t capacity, uint32_t* count)
   if (dest == nullptr && capacity > 0) return kErrMissingArgument;
 
   uint32_t copied = 0;
-  size_t held = strnlen(port.readBuffer, kSerialBufferSize);
+  size_t held = strnlen(port.readBuffer.get(), kSerialBufferSize);
   if (held > 0) {
     copied = held < capacity ? static_cast<uint32_t>(held) : capacity;
     if (copied < held) port.answerPending = true;  // cut: the port is not read behind a cut text
-    if (copied > 0) std::memcpy(dest, port.readBuffer, copied);
+    if (copied > 0) std::memcpy(dest, port.readBuffer.get(), copied);
     port.readBuffer[0] = '\0';
     CORV_LOG(port.log, kLogSerial, PortSource(port), "DSRead read %d bytes from gReadBuffer",
              static_cast<int>(copied));
@@ -365,7 +364,7 @@ int32_t DSWait(CorvSerial& port, uint32_t timeoutMs, char terminator) {
   if (port.readBuffer == nullptr) return kErrNoMemory;
 
   const uint32_t start = TickMs();
-  char* buffer = port.readBuffer;
+  char* buffer = port.readBuffer.get();
   uint32_t gathered = 0;
   int emptyReads = 0;
   buffer[0] = '\0';

@@ -1,9 +1,11 @@
 // The serial driver: open a port in a fixed 8N1 raw framing, write, wait for a terminator, read,
-// purge, change the baud rate, close. Works on a plain record that sits at the start of every
-// context that talks over a port, so the same operations serve the loader host and the channel.
+// purge, change the baud rate, close. One port object owns the open port and its read buffer; the
+// command channel, the loader host and the SDI-12 bridge hold a reference to it, so lending the
+// port is handing over that reference.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 class CorvLog;
@@ -16,15 +18,16 @@ struct CorvSerial {
   int fd = -1;                    // port handle; -1 when closed
   uint32_t baud = 0;              // rate the port is set to
   std::string portName;           // device path; never cut (a cut path names another device)
-  char* readBuffer = nullptr;     // kSerialBufferSize bytes, zero-terminated text gathered by DSWait
+  // kSerialBufferSize bytes, zero-terminated text gathered by DSWait. Allocated once the port is
+  // configured and freed by DSClose: a port whose configuration failed has none.
+  std::unique_ptr<char[]> readBuffer;
   bool answerPending = false;     // next DSRead delivers the buffered text only
-  bool bufferOwned = false;       // DSOpen allocated readBuffer and DSClose frees it
 
   CorvSerial() = default;
   explicit CorvSerial(CorvLog* logPtr) : log(logPtr) {}
   CorvSerial(const CorvSerial&) = delete;
   CorvSerial& operator=(const CorvSerial&) = delete;
-  virtual ~CorvSerial();
+  ~CorvSerial();
 
   bool IsOpen() const { return fd >= 0; }
 };

@@ -51,7 +51,7 @@ class FlashTest : public ::testing::Test {
     ASSERT_EQ(DSOpen(*channel, sim->PortPath().c_str(), 9600), corv::kOk);
     uint32_t written = 0;
     ASSERT_EQ(DSWrite(*channel, "]", 1, &written), 1);
-    ASSERT_EQ(BSLHandOff(*host, channel->fd, channel->readBuffer, sim->PortPath().c_str(), false, 3), corv::kOk);
+    ASSERT_EQ(BSLHandOff(*host, *channel, false, 3), corv::kOk);
     host->progressReport = [this](uint32_t total, uint32_t done, int phase, char letter) {
       calls.push_back({total, done, phase, letter});
       return cancelAtCall == 0 || calls.size() < cancelAtCall;
@@ -260,7 +260,7 @@ TEST(FlashEraseJump, FiveDigitEraseContinuesAbove64K) {
   CorvSerial channel(nullptr);
   ASSERT_EQ(DSOpen(channel, peer.SlavePath().c_str(), 9600), corv::kOk);
   CorvBSLHost host(nullptr);
-  ASSERT_EQ(BSLHandOff(host, channel.fd, channel.readBuffer, peer.SlavePath().c_str(), false, 3), corv::kOk);
+  ASSERT_EQ(BSLHandOff(host, channel, false, 3), corv::kOk);
   const char* expected[] = {"X0F000.", "X0F200.", "X0F400.", "X0F600.", "X0F800.", "X10000.", "X10200."};
   std::vector<PtyPeer::Step> script;
   for (const char* frame : expected) script.push_back({frame, "+\r", 0});

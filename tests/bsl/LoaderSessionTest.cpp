@@ -33,8 +33,7 @@ class LoaderLineTest : public ::testing::Test {
   // Lends the channel's open port to the host, as the update does.
   void Borrow(uint32_t tries = 3) {
     ASSERT_EQ(DSOpen(*channel, peer.SlavePath().c_str(), 9600), corv::kOk);
-    ASSERT_EQ(BSLHandOff(*host, channel->fd, channel->readBuffer, peer.SlavePath().c_str(), false, tries),
-              corv::kOk);
+    ASSERT_EQ(BSLHandOff(*host, *channel, false, tries), corv::kOk);
   }
   std::string Log() const { return ReadWholeFile(logPath); }
   bool Logged(const std::string& text) const { return Log().find(text) != std::string::npos; }
@@ -212,8 +211,8 @@ TEST_F(LoaderLineTest, CheckFindsAWaitingLoaderAndKeepsThePort) {
   peer.Run({{"\r", "$", 0}});
   EXPECT_EQ(BSLCheck(*host, peer.SlavePath().c_str(), 9600), corv::kErrLoaderWaiting);
   EXPECT_TRUE(peer.Finish()) << peer.Error();
-  EXPECT_TRUE(host->portHeld);
-  EXPECT_TRUE(host->IsOpen());
+  EXPECT_TRUE(host->HoldsPort());
+  EXPECT_TRUE(host->PortOpen());
   EXPECT_TRUE(Logged("BSLCheck found the CorvBSL waiting for a connection"));
 
   // The port stays usable until the host lets it go.
@@ -223,8 +222,8 @@ TEST_F(LoaderLineTest, CheckFindsAWaitingLoaderAndKeepsThePort) {
   EXPECT_EQ(BSLCommand(*host, 'g', nullptr, 0, '\r', answer, &elapsed), 2);
   EXPECT_TRUE(peer.Finish()) << peer.Error();
   EXPECT_EQ(BSLDisconnect(*host), corv::kOk);
-  EXPECT_FALSE(host->portHeld);
-  EXPECT_FALSE(host->IsOpen());
+  EXPECT_FALSE(host->HoldsPort());
+  EXPECT_FALSE(host->PortOpen());
   EXPECT_EQ(BSLDisconnect(*host), 0);
 }
 
@@ -283,7 +282,7 @@ TEST_F(LoaderLineTest, CheckUsesAHeldPortAndReportsOpenErrors) {
   (void)BSLRelease(*host);
 
   EXPECT_EQ(BSLCheck(*host, "/nonexistent/port", 9600), corv::kErrPortMissing);
-  EXPECT_FALSE(host->portHeld);
+  EXPECT_FALSE(host->HoldsPort());
   EXPECT_TRUE(Logged("BSLCheck received error while opening serial port (-2)"));
   EXPECT_EQ(BSLCheck(*host, "", 9600), corv::kErrMissingArgument);
 }
@@ -327,30 +326,36 @@ TEST_F(LoaderLineTest, AttachNeedsAHeldPort) {
 
 // --- Borrowing a port ---------------------------------------------------------------------------
 
-TEST_F(LoaderLineTest, HandOffAdoptsThePortAndReleaseGivesItBack) {
+TEST_F(LoaderLineTest, HandOffLendsThePortAndReleaseGivesItBack) {
   ASSERT_EQ(DSOpen(*channel, peer.SlavePath().c_str(), 9600), corv::kOk);
-  EXPECT_EQ(BSLHandOff(*host, channel->fd, nullptr, "x", true, 5), corv::kErrOutOfRange);
-  EXPECT_EQ(BSLHandOff(*host, channel->fd, channel->readBuffer, nullptr, true, 5), corv::kErrOutOfRange);
-  EXPECT_TRUE(Logged("BSLHandOff called with some NULL parameters"));
-  EXPECT_FALSE(host->portHeld);
-
-  const std::string longName = "/dev/serial/by-id/usb-Corvane_NTB_USB_Adapter_ABCDEF0123456789-if00-port0";
-  ASSERT_EQ(BSLHandOff(*host, channel->fd, channel->readBuffer, longName.c_str(), true, 0), corv::kOk);
-  EXPECT_TRUE(host->portHeld);
-  EXPECT_EQ(host->fd, channel->fd);
+  ASSERT_EQ(BSLHandOff(*host, *channel, true, 0), corv::kOk);
+  EXPECT_EQ(host->port, channel.get());
   EXPECT_EQ(host->tries, 3u);
   EXPECT_TRUE(host->progress);
-  EXPECT_EQ(host->baud, 9600u);
-  EXPECT_EQ(host->portName, longName);  // a path is never cut
-  EXPECT_EQ(peer.ReadFor(100), "");    // nothing is sent
+  EXPECT_EQ(peer.ReadFor(100), "");  // nothing is sent
 
   EXPECT_EQ(BSLRelease(*host), corv::kOk);
-  EXPECT_FALSE(host->portHeld);
-  EXPECT_EQ(host->fd, -1);
-  EXPECT_EQ(host->readBuffer, nullptr);
+  EXPECT_FALSE(host->HoldsPort());
+  EXPECT_TRUE(channel->IsOpen());
   uint32_t written = 0;
   EXPECT_EQ(DSWrite(*channel, "[", 1, &written), 1);
   EXPECT_EQ(peer.ReadUntil("[", 1000), "[");
+}
+
+// A port the host opened itself is closed when another is lent, so it is not held for good.
+TEST_F(LoaderLineTest, OwnPortIsClosedWhenAPortIsLent) {
+  peer.Run({{"\r", "$", 0}});
+  ASSERT_EQ(BSLCheck(*host, peer.SlavePath().c_str(), 9600), corv::kErrLoaderWaiting);
+  EXPECT_TRUE(peer.Finish()) << peer.Error();
+  CorvSerial later(log.get());
+  EXPECT_EQ(DSOpen(later, peer.SlavePath().c_str(), 9600), corv::kErrPortBusy);
+
+  PtyPeer other;
+  ASSERT_TRUE(other.Ok());
+  ASSERT_EQ(DSOpen(*channel, other.SlavePath().c_str(), 9600), corv::kOk);
+  ASSERT_EQ(BSLHandOff(*host, *channel, false, 3), corv::kOk);
+  EXPECT_EQ(host->port, channel.get());
+  EXPECT_EQ(DSOpen(later, peer.SlavePath().c_str(), 9600), corv::kOk);
 }
 
 // The host must not close a port its owner still uses, also when it is let go without a release.

@@ -50,7 +50,6 @@ TEST_F(SerialDriverTest, OpenWithRateZeroUses9600AndLogsIt) {
   ASSERT_EQ(DSOpen(*port, peer.SlavePath().c_str(), 0), corv::kOk);
   EXPECT_TRUE(port->IsOpen());
   EXPECT_EQ(port->baud, 9600u);
-  EXPECT_TRUE(port->bufferOwned);
   ASSERT_NE(port->readBuffer, nullptr);
   EXPECT_NE(Log().find(" - " + peer.SlavePath() +
                        ": DSOpen successfully opened and configured comm port at 9600 baud\r\n"),
@@ -133,7 +132,7 @@ TEST_F(SerialDriverTest, LongWaitKeepsTheWindowAliveAndStillFindsALateAnswer) {
   EXPECT_TRUE(answered);
   EXPECT_EQ(result, '>');
   EXPECT_GE(hookCalls, kSlicesBeforeAnswer);
-  EXPECT_STREQ(port->readBuffer, "done>");
+  EXPECT_STREQ(port->readBuffer.get(), "done>");
   EXPECT_EQ(ProtocolDelayTotalMs(), delaysBefore);
 }
 
@@ -159,7 +158,7 @@ TEST_F(SerialDriverTest, ATalkingDeviceWithoutTerminatorEndsTheWaitWhenTheBuffer
   EXPECT_EQ(DSWait(*port, 20000, '>'), 0);
   // Far below the timeout: a full buffer cannot gather the terminator any more.
   EXPECT_LT(TickMs() - start, 10000u);
-  EXPECT_EQ(std::strlen(port->readBuffer), kSerialBufferSize - 1);
+  EXPECT_EQ(std::strlen(port->readBuffer.get()), kSerialBufferSize - 1);
   EXPECT_NE(Log().find("DSWait read 2047 bytes, but never found '>'"), std::string::npos);
 }
 
@@ -324,19 +323,17 @@ TEST_F(SerialDriverTest, EveryStandardRateOpensAndAnOddOneIsRefused) {
   EXPECT_EQ(DSClose(*port), corv::kOk);
 }
 
-TEST_F(SerialDriverTest, ACallersOwnBufferIsUsedAndLeftToTheCaller) {
-  char own[kSerialBufferSize];
-  std::memset(own, 'z', sizeof own);
-  port->readBuffer = own;
+// An answer gathered before a close belongs to the old connection: a reopened port never delivers it.
+TEST_F(SerialDriverTest, AnAnswerGatheredBeforeACloseIsGoneAfterAReopen) {
   Open();
-  EXPECT_FALSE(port->bufferOwned);
-  EXPECT_EQ(own[0], '\0');
-  ASSERT_TRUE(peer.Write("hi>"));
-  EXPECT_EQ(DSWait(*port, 1000, '>'), '>');
-  EXPECT_STREQ(own, "hi>");
+  ASSERT_TRUE(peer.Write("old>"));
+  ASSERT_EQ(DSWait(*port, 1000, '>'), '>');
   EXPECT_EQ(DSClose(*port), corv::kOk);
-  EXPECT_EQ(port->readBuffer, own);
-  port->readBuffer = nullptr;
+  Open();
+  char dest[16] = {};
+  uint32_t count = 99;
+  EXPECT_EQ(DSRead(*port, dest, sizeof dest, &count), 0);
+  EXPECT_EQ(count, 0u);
 }
 
 TEST_F(SerialDriverTest, ALineThatDropsEndsTheWaitWithAnError) {

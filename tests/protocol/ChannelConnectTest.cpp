@@ -28,7 +28,8 @@ TEST(ChannelConfigure, LimitsAndDefaults) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    AQUEL_Protocol channel(nullptr);
+    CorvSerial port(nullptr);
+    AQUEL_Protocol channel(nullptr, port);
     ChannelSettings s = c.settings;
     EXPECT_EQ(ChannelConfigure(channel, &s, true), c.result);
     ChannelSettings out;
@@ -45,7 +46,8 @@ TEST(ChannelConfigure, LimitsAndDefaults) {
 }
 
 TEST(ChannelConfigure, ZeroTriesTakeTheDefaults) {
-  AQUEL_Protocol channel(nullptr);
+  CorvSerial port(nullptr);
+  AQUEL_Protocol channel(nullptr, port);
   ChannelSettings s{0, 0, 0, 0, 0, 0};
   ASSERT_EQ(ChannelConfigure(channel, &s, true), kOk);
   EXPECT_EQ(channel.settings.directTries, 3u);
@@ -61,14 +63,15 @@ TEST(ChannelConnect, KindsThatAreNotDirectSerialOpenNothing) {
   } cases[] = {{0, kErrOutOfRange}, {20, kErrNotSupported}, {40, kErrNotSupported},
                {100, kErrNotSupported}, {110, kErrNotSupported}, {120, kErrNotSupported},
                {7, kErrMissingArgument}};
-  AQUEL_Protocol channel(nullptr);
+  CorvSerial port(nullptr);
+  AQUEL_Protocol channel(nullptr, port);
   EXPECT_EQ(ChannelConnect(channel, nullptr), kErrMissingArgument);
   for (const auto& c : cases) {
     ConnectRecord record;
     record.portName = "/dev/null";
     record.kind = c.kind;
     EXPECT_EQ(ChannelConnect(channel, &record), c.result) << c.kind;
-    EXPECT_FALSE(channel.IsOpen());
+    EXPECT_FALSE(port.IsOpen());
     EXPECT_FALSE(channel.Connected());
   }
 }
@@ -85,20 +88,21 @@ class ChannelConnectTest : public ProtocolFixture {
 };
 
 TEST_F(ChannelConnectTest, ConnectsIdentifiesAndDisconnects) {
-  AQUEL_Protocol channel(log.get());
+  CorvSerial port(log.get());
+  AQUEL_Protocol channel(log.get(), port);
   peer->Run({{kVer, kNtb, 0}});
   const ConnectRecord record = Record();
   ASSERT_EQ(ChannelConnect(channel, &record), kOk);
   ExpectScriptMet();
   EXPECT_TRUE(channel.Connected());
-  EXPECT_TRUE(channel.IsOpen());
-  EXPECT_EQ(channel.baud, 9600u);
+  EXPECT_TRUE(port.IsOpen());
+  EXPECT_EQ(port.baud, 9600u);
   EXPECT_EQ(channel.connect.baudIndex, 2);
   EXPECT_EQ(channel.identity.family, 8);
-  EXPECT_EQ(channel.portName, peer->SlavePath());
+  EXPECT_EQ(port.portName, peer->SlavePath());
 
   EXPECT_EQ(DisconnectDevice(channel, false), kOk);
-  EXPECT_FALSE(channel.IsOpen());
+  EXPECT_FALSE(port.IsOpen());
   EXPECT_FALSE(channel.Connected());
   EXPECT_EQ(channel.identity.family, 0);
   EXPECT_EQ(DisconnectDevice(channel, false), kNothing);
@@ -106,25 +110,27 @@ TEST_F(ChannelConnectTest, ConnectsIdentifiesAndDisconnects) {
 }
 
 TEST_F(ChannelConnectTest, FasterRateIsAgreedAndUndoneAtDisconnect) {
-  AQUEL_Protocol channel(log.get());
+  CorvSerial port(log.get());
+  AQUEL_Protocol channel(log.get(), port);
   peer->Run({{kVer, kNtb, 0}, {"set -baud 1\r", "\rOK\r\n>", 0}, {"set -baud 0\r", "\rOK\r\n>", 0}});
   const ConnectRecord record = Record(3);  // 19200
   ASSERT_EQ(ChannelConnect(channel, &record), kOk);
-  EXPECT_EQ(channel.baud, 19200u);
+  EXPECT_EQ(port.baud, 19200u);
   EXPECT_EQ(channel.connect.baudIndex, 3);
   EXPECT_EQ(DisconnectDevice(channel, false), kOk);
   ExpectScriptMet();
-  EXPECT_FALSE(channel.IsOpen());
+  EXPECT_FALSE(port.IsOpen());
 }
 
 TEST_F(ChannelConnectTest, DeviceThatCannotChangeRateStaysAt9600) {
-  AQUEL_Protocol channel(log.get());
+  CorvSerial port(log.get());
+  AQUEL_Protocol channel(log.get(), port);
   // The calibration device's capabilities lack the rate change.
   peer->Run({{kVer, "\rAQUEL_CAL 1.00\r\n>", 0}});
   const ConnectRecord record = Record(3);
   ASSERT_EQ(ChannelConnect(channel, &record), kOk);
   ExpectScriptMet();
-  EXPECT_EQ(channel.baud, 9600u);
+  EXPECT_EQ(port.baud, 9600u);
   EXPECT_EQ(channel.connect.baudIndex, 2);
 }
 
@@ -132,22 +138,24 @@ TEST_F(ChannelConnectTest, NothingListeningClosesThePortUnlessKeptOpen) {
   for (uint8_t keep : {0, 1}) {
     SCOPED_TRACE(static_cast<int>(keep));
     NewPeer();
-    AQUEL_Protocol channel(log.get());
+    CorvSerial port(log.get());
+    AQUEL_Protocol channel(log.get(), port);
     ChannelSettings s{keep, 1, 0, 0, 0, 0};
     ASSERT_EQ(ChannelConfigure(channel, &s, true), kOk);
     const ConnectRecord record = Record();
     EXPECT_EQ(ChannelConnect(channel, &record), kErrNoDevice);
     EXPECT_FALSE(channel.Connected());
-    EXPECT_EQ(channel.IsOpen(), keep == 1);
+    EXPECT_EQ(port.IsOpen(), keep == 1);
     if (keep == 1) {
-      EXPECT_EQ(channel.baud, 9600u);
+      EXPECT_EQ(port.baud, 9600u);
     }
   }
   EXPECT_NE(LogText().find("DeviceLogin: nothing is listening over the serial port"), std::string::npos);
 }
 
 TEST_F(ChannelConnectTest, PortThatCannotBeOpenedGivesTheDriverCode) {
-  AQUEL_Protocol channel(log.get());
+  CorvSerial port(log.get());
+  AQUEL_Protocol channel(log.get(), port);
   ConnectRecord record;
   record.portName = "/dev/corv-no-such-port";
   EXPECT_EQ(ChannelConnect(channel, &record), kErrPortMissing);
@@ -155,7 +163,8 @@ TEST_F(ChannelConnectTest, PortThatCannotBeOpenedGivesTheDriverCode) {
 }
 
 TEST_F(ChannelConnectTest, LoginNeedsANameBuffer) {
-  AQUEL_Protocol channel(log.get());
+  CorvSerial port(log.get());
+  AQUEL_Protocol channel(log.get(), port);
   uint8_t index = 2;
   EXPECT_EQ(DeviceLogin(channel, nullptr, "", &index), kErrMissingArgument);
 }

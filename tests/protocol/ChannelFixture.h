@@ -10,7 +10,8 @@ class ChannelFixture : public ProtocolFixture {
  protected:
   void SetUp() override {
     ProtocolFixture::SetUp();
-    channel = std::make_unique<AQUEL_Protocol>(log.get());
+    port = std::make_unique<CorvSerial>(log.get());
+    channel = std::make_unique<AQUEL_Protocol>(log.get(), *port);
     Reopen();
   }
 
@@ -18,7 +19,7 @@ class ChannelFixture : public ProtocolFixture {
   // The answer windows carry the peer's slack; a test of silence alone takes it away.
   void Reopen(uint32_t tries = 1) {
     NewPeer();
-    ASSERT_EQ(DSOpen(*channel, peer->SlavePath().c_str(), 9600), 1);
+    ASSERT_EQ(DSOpen(*port, peer->SlavePath().c_str(), 9600), 1);
     channel->identity = ChannelIdentity{};
     channel->tries = tries;
     channel->settings.extraTimeout = kPeerSlackMs;
@@ -30,5 +31,6 @@ class ChannelFixture : public ProtocolFixture {
     return peer->Received();
   }
 
+  std::unique_ptr<CorvSerial> port;
   std::unique_ptr<AQUEL_Protocol> channel;
 };

@@ -43,9 +43,10 @@ class DPSessionTest : public ProtocolFixture {
   DeviceIdentity found{};
 };
 
-TEST_F(DPSessionTest, ConstructionWiresTheBridgeToTheChannel) {
+TEST_F(DPSessionTest, ConstructionWiresTheChannelAndTheBridgeToTheOnePort) {
   EXPECT_EQ(session->channel->status, 1);
-  EXPECT_EQ(session->sdiBridge->port, session->channel.get());
+  EXPECT_EQ(&session->channel->port, &session->port);
+  EXPECT_EQ(session->sdiBridge->port, &session->port);
   EXPECT_EQ(session->sdiBridge->log, log.get());
   EXPECT_EQ(session->sdiBridge->tries, 5u);
   EXPECT_EQ(session->sdiBridge->timeoutMs, 2000u);
@@ -62,8 +63,8 @@ TEST_F(DPSessionTest, MissingArgumentsLeaveThePortAlone) {
   // More retries than the channel allows: refused by its configuration.
   EXPECT_EQ(DPConnect(*session, slave.c_str(), 2, 13, &found), kErrOutOfRange);
   EXPECT_NE(LogText().find("DPConnect received error -11 trying to configure AQUEL_Prototcol"), std::string::npos);
-  EXPECT_FALSE(session->channel->IsOpen());
-  EXPECT_TRUE(session->channel->portName.empty());
+  EXPECT_FALSE(session->port.IsOpen());
+  EXPECT_TRUE(session->port.portName.empty());
   EXPECT_EQ(session->channel->settings.directTries, 3u);
   EXPECT_EQ(Sent(), "");
 }
@@ -92,7 +93,7 @@ TEST_F(DPSessionTest, PortPathIsNeverCut) {
   peer->Run({{kVer, kNtb, 0}, {kVer, kNtb, 0}});
   EXPECT_EQ(DPConnect(*session, link.c_str(), 2, 2, &found), kOk);
   ExpectScriptMet();
-  EXPECT_EQ(session->channel->portName, link);
+  EXPECT_EQ(session->port.portName, link);
   // Cleanup only: the test has its verdict.
   (void)DPLogout(*session, false);
   std::remove(link.c_str());
@@ -194,7 +195,7 @@ TEST_F(DPSessionTest, LogoutSendsLogoutOnlyToDevicesThatNeedIt) {
     EXPECT_EQ(DPLogout(*session, c.send), kOk);
     if (c.logouts == 1) ExpectScriptMet();
     EXPECT_EQ(Count(Sent(), "logout\r"), c.logouts);
-    EXPECT_FALSE(session->channel->IsOpen());
+    EXPECT_FALSE(session->port.IsOpen());
   }
   EXPECT_EQ(DPLogout(*session, true), kNothing);
 }

@@ -17,10 +17,12 @@ class DeviceCommandTest : public ProtocolFixture {
  protected:
   void SetUp() override {
     ProtocolFixture::SetUp();
-    channel = std::make_unique<AQUEL_Protocol>(log.get());
-    ASSERT_EQ(DSOpen(*channel, peer->SlavePath().c_str(), 9600), 1);
+    port = std::make_unique<CorvSerial>(log.get());
+    channel = std::make_unique<AQUEL_Protocol>(log.get(), *port);
+    ASSERT_EQ(DSOpen(*port, peer->SlavePath().c_str(), 9600), 1);
     channel->settings.extraTimeout = kPeerSlackMs;
   }
+  std::unique_ptr<CorvSerial> port;
   std::unique_ptr<AQUEL_Protocol> channel;
 };
 
@@ -65,7 +67,7 @@ TEST_F(DeviceCommandTest, AttemptsAndAnswerKinds) {
     EXPECT_EQ(Count(sent, kCmd), c.writes) << sent;
     // Start the next case with a fresh count of what the host sent.
     NewPeer();
-    ASSERT_EQ(DSOpen(*channel, peer->SlavePath().c_str(), 9600), 1);
+    ASSERT_EQ(DSOpen(*port, peer->SlavePath().c_str(), 9600), 1);
   }
   EXPECT_NE(LogText().find("DeviceCommand is hearing echoed commands -- device is broken? Relay active?"),
             std::string::npos);
@@ -95,7 +97,7 @@ TEST_F(DeviceCommandTest, NoBufferStillCountsTheAnswer) {
 
 TEST_F(DeviceCommandTest, ClosedPortFailsAtOnceWithTheDriverCode) {
   // Cleanup only: the test has its verdict.
-  (void)DSClose(*channel);
+  (void)DSClose(*port);
   char buffer[16] = "x";
   uint32_t capacity = sizeof buffer;
   EXPECT_EQ(DeviceCommand(*channel, kCmd, '>', 100, buffer, &capacity, nullptr), kErrNoAnswer);

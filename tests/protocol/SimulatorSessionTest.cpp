@@ -28,7 +28,7 @@ class SimulatorSessionTest : public ProtocolFixture {
   // Puts the communication device into its SDI-12 bridge.
   void EnterBridge() {
     uint32_t written = 0;
-    ASSERT_EQ(DSWrite(*session->channel, "[", 1, &written), 1);
+    ASSERT_EQ(DSWrite(session->port, "[", 1, &written), 1);
     DelayMs(100);
   }
 
@@ -86,7 +86,7 @@ TEST_F(SimulatorSessionTest, ConnectBatteryAndLogout) {
     EXPECT_EQ(DPCheckBattery(*session, &percent), kOk);
     EXPECT_EQ(percent, c.battery);
     EXPECT_EQ(DPLogout(*session, true), kOk);
-    EXPECT_FALSE(session->channel->IsOpen());
+    EXPECT_FALSE(session->port.IsOpen());
     EXPECT_GE(sim->Report().hangups, 1u);
   }
 }

@@ -22,9 +22,9 @@ class SaveRestoreSimTest : public ScratchFixture {
     config.sensor = sensor;
     auto sim = simharness::StartSimulator(config);
     if (!sim) return nullptr;
-    EXPECT_EQ(DSOpen(*session.channel, sim->PortPath().c_str(), kDefaultBaud), corv::kOk);
+    EXPECT_EQ(DSOpen(session.port, sim->PortPath().c_str(), kDefaultBaud), corv::kOk);
     uint32_t written = 0;
-    EXPECT_GE(DSWrite(*session.channel, "[", 1, &written), 0);
+    EXPECT_GE(DSWrite(session.port, "[", 1, &written), 0);
     DelayMs(100);
     return sim;
   }
@@ -57,7 +57,7 @@ TEST_F(SaveRestoreSimTest, CapturedSettingsTravelThroughTheFileIntoAFreshSensor)
     EXPECT_EQ(session_->savedFlags, kSavedAddress | kSavedCalibration | kSavedSerialNumber |
                                         kSavedIdentity);
     // Cleanup only: the test has its verdict.
-    (void)DSClose(*session_->channel);
+    (void)DSClose(session_->port);
   }
   const std::string file = ReadWholeFile(path);
   EXPECT_NE(file.find("address=\"3\"\r\naddressInt=\"51\"\r\n"), std::string::npos) << file;
@@ -78,7 +78,7 @@ TEST_F(SaveRestoreSimTest, CapturedSettingsTravelThroughTheFileIntoAFreshSensor)
   EXPECT_EQ(report.serialNumber, "HQ3-104711");
   EXPECT_EQ(report.calibrationX4, SensorA().calibrationX4);
   // Cleanup only: the test has its verdict.
-  (void)DSClose(*later.channel);
+  (void)DSClose(later.port);
 }
 
 TEST_F(SaveRestoreSimTest, UnwritableFileStopsTheSaveButKeepsTheCaptureForThisRun) {
@@ -106,7 +106,7 @@ TEST_F(SaveRestoreSimTest, UnwritableFileStopsTheSaveButKeepsTheCaptureForThisRu
   EXPECT_EQ(report.serialNumber, "HQ3-999");
   EXPECT_EQ(report.calibrationX4, SensorA().calibrationX4);
   // Cleanup only: the test has its verdict.
-  (void)DSClose(*session_->channel);
+  (void)DSClose(session_->port);
 }
 
 TEST_F(SaveRestoreSimTest, NothingCapturedAndNoFileSendsNothingToTheSensor) {
@@ -119,7 +119,7 @@ TEST_F(SaveRestoreSimTest, NothingCapturedAndNoFileSendsNothingToTheSensor) {
     EXPECT_EQ(command.rfind("sdi ", 0), std::string::npos) << command;
   }
   // Cleanup only: the test has its verdict.
-  (void)DSClose(*session_->channel);
+  (void)DSClose(session_->port);
 }
 
 TEST_F(SaveRestoreSimTest, ASensorThatDoesNotAnswerIsNotCapturedAndNoFileIsWritten) {
@@ -136,7 +136,7 @@ TEST_F(SaveRestoreSimTest, ASensorThatDoesNotAnswerIsNotCapturedAndNoFileIsWritt
   EXPECT_FALSE(session_->settingsCaptured);
   EXPECT_EQ(ReadWholeFile(path), "the settings of the sensor before");
   // Cleanup only: the test has its verdict.
-  (void)DSClose(*session_->channel);
+  (void)DSClose(session_->port);
 }
 
 }  // namespace
