@@ -75,9 +75,9 @@ void AppendRunToHistory(const UpdateWindow& window, const UpdateRecord& record) 
   }
 }
 
-}  // namespace
-
-UpdateOutcome RunOneUpdate(UpdateWindow& window, DPSession& session, CorvBSLHost& host) {
+// Clears what an earlier run left in the window state and the session, and names this run's
+// settings file.
+void PrepareRun(UpdateWindow& window, DPSession& session) {
   UpdateWindowState& state = window.state;
   state.updating = true;
   state.keepGoing = true;
@@ -98,48 +98,64 @@ UpdateOutcome RunOneUpdate(UpdateWindow& window, DPSession& session, CorvBSLHost
   session.sdiBridge->sensorType = 0;
   session.sdiBridge->version = 0;
   session.sdiBridge->serialNumber[0] = '\0';
+}
+
+// After a failed run: leave the bridge, take the port back from the loader host and close it. The
+// run has failed and said why already; these only give the port back, and a device that misses
+// them is left in the bridge until the next connect resets it.
+void FinishFailedRun(UpdateWindow& window, DPSession& session, CorvBSLHost& host) {
+  UpdateWindowState& state = window.state;
+  window.HideStatus();
+  window.SetProgress(0);
+  const char grave = '`';
+  uint32_t written = 0;
+  (void)DSWrite(session.port, &grave, 1, &written);
+  (void)BSLRelease(host);
+  (void)DPLogout(session, false);
+  window.SetConnectText("Connect " + state.deviceName + " to computer comm port.");
+  DropUnneededSettingsFile(state, session);
+}
+
+// After a finished run: tell the time it took and remove the settings files that are done with.
+void FinishUpdatedRun(UpdateWindow& window, const DPSession& session, uint32_t start) {
+  UpdateWindowState& state = window.state;
+  const int elapsed = static_cast<int>((TickMs() - start) / 1000);
+  window.SetProgress(100);
+  window.ShowStatus("Successfully updated firmware in " + std::to_string(elapsed) + " seconds.");
+  window.Beep(kMsgInformation);
+  window.ProcessEvents();
+  CORV_LOG(state.log, kLogError, "CorvBSL Host", "Finished updating device in %d seconds", elapsed);
+  if (state.keepSettingsFile) {
+    CORV_LOG(state.log, kLogError, "CorvBSL Host", "Settings file kept, the settings were not restored: %s",
+             state.settingsFilePath.c_str());
+  } else {
+    std::remove(state.settingsFilePath.c_str());
+    // A file another run left under another name, whose settings this run restored, is done
+    // with too; a file the user chose elsewhere (a copy in backups/) stays.
+    const std::string& source = session.settingsSource;
+    if (!source.empty() && FolderOf(source) == FolderOf(state.settingsFilePath)) {
+      std::remove(source.c_str());
+      CORV_LOG(state.log, kLogMilestone, "CorvBSL Host", "Removed the settings file %s, now restored",
+               source.c_str());
+    }
+  }
+  window.SetConnectText("You may disconnect your " + state.deviceName + " now.");
+}
+
+}  // namespace
+
+UpdateOutcome RunOneUpdate(UpdateWindow& window, DPSession& session, CorvBSLHost& host) {
+  UpdateWindowState& state = window.state;
+  PrepareRun(window, session);
   DeviceIdentity identity{};
 
   window.ShowStatusNow("Connecting to " + state.deviceName + "...");
   const uint32_t start = TickMs();
   UpdateOutcome outcome = RunDigitalSensorWorkflow(window, session, host, identity);
-  const int32_t result = outcome.result;
-
-  if (result < 0) {
-    window.HideStatus();
-    window.SetProgress(0);
-    // Leave the bridge, take the port back from the loader host and close it. The run has failed
-    // and said why already; these only give the port back, and a device that misses them is left
-    // in the bridge until the next connect resets it.
-    const char grave = '`';
-    uint32_t written = 0;
-    (void)DSWrite(session.port, &grave, 1, &written);
-    (void)BSLRelease(host);
-    (void)DPLogout(session, false);
-    window.SetConnectText("Connect " + state.deviceName + " to computer comm port.");
-    DropUnneededSettingsFile(state, session);
+  if (outcome.result < 0) {
+    FinishFailedRun(window, session, host);
   } else {
-    const int elapsed = static_cast<int>((TickMs() - start) / 1000);
-    window.SetProgress(100);
-    window.ShowStatus("Successfully updated firmware in " + std::to_string(elapsed) + " seconds.");
-    window.Beep(kMsgInformation);
-    window.ProcessEvents();
-    CORV_LOG(state.log, kLogError, "CorvBSL Host", "Finished updating device in %d seconds", elapsed);
-    if (state.keepSettingsFile) {
-      CORV_LOG(state.log, kLogError, "CorvBSL Host", "Settings file kept, the settings were not restored: %s",
-               state.settingsFilePath.c_str());
-    } else {
-      std::remove(state.settingsFilePath.c_str());
-      // A file another run left under another name, whose settings this run restored, is done
-      // with too; a file the user chose elsewhere (a copy in backups/) stays.
-      const std::string& source = session.settingsSource;
-      if (!source.empty() && FolderOf(source) == FolderOf(state.settingsFilePath)) {
-        std::remove(source.c_str());
-        CORV_LOG(state.log, kLogMilestone, "CorvBSL Host", "Removed the settings file %s, now restored",
-                 source.c_str());
-      }
-    }
-    window.SetConnectText("You may disconnect your " + state.deviceName + " now.");
+    FinishUpdatedRun(window, session, start);
   }
   // A failed run leaves the file for the next one to restore from; a finished one removes it
   // unless it had to be kept.

@@ -1,5 +1,5 @@
-// The loader host context: image installation at construction, and taking over, giving back and
-// closing the port.
+// The loader host context: image installation at construction, borrowing and giving back a port,
+// and closing the one it opened itself.
 #include "bsl/CorvBSLHost.h"
 
 #include <cstring>

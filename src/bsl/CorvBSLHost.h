@@ -1,5 +1,5 @@
-// Host side of the bootstrap loader: the context that holds the port, the firmware image and the
-// session settings; loader handshake, command framing, TI-Text files and flash programming.
+// Host side of the bootstrap loader: the context that borrows the port and holds the firmware image
+// and the session settings; loader handshake, command framing, TI-Text files and flash programming.
 #pragma once
 
 #include <cstdint>

@@ -167,6 +167,53 @@ void PrintSettingsFiles(const std::string& folder, const SensorFacts& sensor) {
               copies.back().c_str());
 }
 
+// The communication device's line.
+void PrintDevice(const DeviceFacts& device) {
+  std::printf("Communication device:  %s, version %s", device.name.c_str(), device.version.c_str());
+  if (!device.revision.empty()) std::printf(", hardware revision %s", device.revision.c_str());
+  if (device.battery >= 0) std::printf(", battery %d %%", device.battery);
+  std::printf("\n");
+  std::fflush(stdout);
+}
+
+// The sensor's lines and whether its loader is active.
+void PrintSensor(const SensorFacts& sensor, LoaderState loader) {
+  if (sensor.answered) {
+    std::printf("Sensor:                address %c, %s (type letter '%c'), serial number %s, firmware %s\n",
+                sensor.address, SensorTypeName(sensor.type).c_str(),
+                std::isprint(sensor.type) ? static_cast<char>(sensor.type) : '?',
+                sensor.serial.empty() ? "(none)" : sensor.serial.c_str(),
+                FirmwareNumberText(static_cast<uint32_t>(std::max(sensor.version, 0))).c_str());
+    if (!sensor.identification.empty()) std::printf("Identification:        %s\n", sensor.identification.c_str());
+  } else if (loader == LoaderState::kActive) {
+    std::printf("Sensor:                running its firmware loader (an update did not finish)\n");
+  } else {
+    std::printf("Sensor:                no answer over SDI-12\n");
+  }
+  const char* loaderText = loader == LoaderState::kActive    ? "yes, connected: run update to finish the sensor"
+                           : loader == LoaderState::kWaiting ? "yes, waiting for a connection"
+                                                             : "no";
+  std::printf("Loader active:         %s\n", loaderText);
+}
+
+// A connect that found no communication device: a loader straight on the line is reported, anything
+// else is a connection error. Returns the exit status.
+int ReportNoDevice(CliWindow& window, DPSession& session, const std::string& port, int32_t connected) {
+  if (connected == corv::kErrLoaderActive || connected == corv::kErrLoaderWaiting) {
+    // A loader straight on the line: nothing else to ask.
+    std::printf("Communication device:  none; a sensor's firmware loader answers on the port itself\n");
+    std::printf("Loader active:         yes (%s)\n", connected == corv::kErrLoaderActive ? "connected" : "waiting");
+    // Only reporting; the port is closed either way.
+    (void)DPLogout(session, false);
+    PrintSettingsFiles(window.state.applicationFolder, SensorFacts{});
+    return kExitOk;
+  }
+  window.TellUser(ConnectionErrorText(window.state.caption, port, connected), "Connection Error", kMsgError);
+  // The connect failed already; this only closes the port.
+  (void)DPLogout(session, false);
+  return kExitPort;
+}
+
 }  // namespace
 
 int RunInfoCommand(const CliOptions& options) {
@@ -190,28 +237,8 @@ int RunInfoCommand(const CliOptions& options) {
   DeviceIdentity identity{};
   const int32_t connected = DPConnect(session, port.c_str(), 2, 3, &identity);
   std::printf("Port:                  %s\n", port.c_str());
-  if (connected == corv::kErrLoaderActive || connected == corv::kErrLoaderWaiting) {
-    // A loader straight on the line: nothing else to ask.
-    std::printf("Communication device:  none; a sensor's firmware loader answers on the port itself\n");
-    std::printf("Loader active:         yes (%s)\n", connected == corv::kErrLoaderActive ? "connected" : "waiting");
-    // Only reporting; the port is closed either way.
-    (void)DPLogout(session, false);
-    PrintSettingsFiles(window.state.applicationFolder, SensorFacts{});
-    return kExitOk;
-  }
-  if (connected < 0) {
-    window.TellUser(ConnectionErrorText(window.state.caption, port, connected), "Connection Error", kMsgError);
-    // The connect failed already; this only closes the port.
-    (void)DPLogout(session, false);
-    return kExitPort;
-  }
-
-  const DeviceFacts device = ReadDevice(session, identity);
-  std::printf("Communication device:  %s, version %s", device.name.c_str(), device.version.c_str());
-  if (!device.revision.empty()) std::printf(", hardware revision %s", device.revision.c_str());
-  if (device.battery >= 0) std::printf(", battery %d %%", device.battery);
-  std::printf("\n");
-  std::fflush(stdout);
+  if (connected < 0) return ReportNoDevice(window, session, port, connected);
+  PrintDevice(ReadDevice(session, identity));
 
   const LoaderState loader = ListenForLoader(session, host, port);
   SensorFacts sensor;
@@ -219,23 +246,7 @@ int RunInfoCommand(const CliOptions& options) {
   WriteMode(session, kModeCommand);
   // Only reporting; the port is closed either way.
   (void)DPLogout(session, false);
-
-  if (sensor.answered) {
-    std::printf("Sensor:                address %c, %s (type letter '%c'), serial number %s, firmware %s\n",
-                sensor.address, SensorTypeName(sensor.type).c_str(),
-                std::isprint(sensor.type) ? static_cast<char>(sensor.type) : '?',
-                sensor.serial.empty() ? "(none)" : sensor.serial.c_str(),
-                FirmwareNumberText(static_cast<uint32_t>(std::max(sensor.version, 0))).c_str());
-    if (!sensor.identification.empty()) std::printf("Identification:        %s\n", sensor.identification.c_str());
-  } else if (loader == LoaderState::kActive) {
-    std::printf("Sensor:                running its firmware loader (an update did not finish)\n");
-  } else {
-    std::printf("Sensor:                no answer over SDI-12\n");
-  }
-  const char* loaderText = loader == LoaderState::kActive    ? "yes, connected: run update to finish the sensor"
-                           : loader == LoaderState::kWaiting ? "yes, waiting for a connection"
-                                                             : "no";
-  std::printf("Loader active:         %s\n", loaderText);
+  PrintSensor(sensor, loader);
   PrintSettingsFiles(window.state.applicationFolder, sensor);
   return kExitOk;
 }

@@ -74,11 +74,10 @@ DPSession::~DPSession() {
   (void)DSClose(port);  // nobody is left to tell
 }
 
-int32_t DPConnect(DPSession& session, const char* portName, uint8_t accessLevel, int32_t retries,
-                  DeviceIdentity* identity) {
-  if (portName == nullptr || portName[0] == '\0' || identity == nullptr) return kErrMissingArgument;
-  AQUEL_Protocol& ch = *session.channel;
+namespace {
 
+// The channel's settings for a connect: direct tries as asked (-1: as many as can be), nothing else.
+int32_t ConfigureChannel(DPSession& session, int32_t retries) {
   ChannelSettings settings;
   settings.keepPortOpen = 0;
   settings.directTries = retries < 0 ? 0xFFFFFFFFu : static_cast<uint32_t>(retries);
@@ -86,42 +85,32 @@ int32_t DPConnect(DPSession& session, const char* portName, uint8_t accessLevel,
   settings.progress = 0;
   settings.echoMode = 0;
   settings.extraTimeout = 0;
-  int32_t r = ChannelConfigure(ch, &settings, true);
+  const int32_t r = ChannelConfigure(*session.channel, &settings, true);
   if (r < 0) {
     CORV_LOG(session.log, kLogError, kSource, "DPConnect received error %d trying to configure AQUEL_Prototcol", r);
-    return r;
   }
+  return r;
+}
 
+// Connects the channel; a device that seems to be still in a bridge is taken out and asked again.
+int32_t ConnectChannel(DPSession& session, const char* portName, uint8_t accessLevel) {
   // The port name is a device path and goes whole: a cut path would open another device or none.
   ConnectRecord record;
   record.portName = portName;
   record.kind = kConnectDirect;
   record.baudIndex = 0;
   record.accessLevel = accessLevel;
-  r = ChannelConnect(ch, &record);
+  int32_t r = ChannelConnect(*session.channel, &record);
   if (MayBeInABridge(r)) {
     // When the device was in no bridge, what the first connect found is what there is to report.
     const int32_t again = LeaveBridgeAndConnect(session, record, r);
     if (again > 0 || !MayBeInABridge(again)) r = again;
   }
+  return r;
+}
 
-  DeviceIdentity found{};
-  if (r > 0) {
-    r = ReadVersion(session, static_cast<int32_t>(ch.tries));
-    if (r == kErrNotSupported) {
-      CORV_LOG(session.log, kLogProtocol, kSource, "DeviceSettings: old Vaultkeeper model 007 not supported");
-      return r;
-    }
-    if (r > 0) {
-      r = IdentityLookup(ch.identity.versionText, &found);
-      *identity = found;
-    }
-  }
-
-  if (r > 0 && !found.firmwareSupported) {
-    CORV_LOG(session.log, kLogError, kSource, "DPConnect this firmware version is not supported");
-    return kErrWrongDeviceVersion;
-  }
+// Maps a failed connect to what the caller hears, logging it.
+int32_t ConnectFailure(DPSession& session, int32_t r) {
   if (r == kErrNoDevice) {
     CORV_LOG(session.log, kLogMilestone, kSource, "DPConnect couldn't connect.");
     return r;
@@ -134,19 +123,51 @@ int32_t DPConnect(DPSession& session, const char* portName, uint8_t accessLevel,
     CORV_LOG(session.log, kLogError, kSource, "DPConnect this device must not be supported");
     return kErrWrongDeviceVersion;
   }
-  if (r < 0) {
-    CORV_LOG(session.log, kLogError, kSource, "DPConnect received error %d trying to connect to device", r);
-    return r;
-  }
+  CORV_LOG(session.log, kLogError, kSource, "DPConnect received error %d trying to connect to device", r);
+  return r;
+}
 
+// Keeps what the connected device reported in the session.
+void KeepIdentity(DPSession& session, const DeviceIdentity& found) {
+  const ChannelIdentity& id = session.channel->identity;
   LoggerSettings& ls = session.loggerSettings;
-  ls.family = ch.identity.family;
-  std::memcpy(ls.familyName, ch.identity.familyName, sizeof ls.familyName);
-  std::memcpy(ls.versionText, ch.identity.versionText, sizeof ls.versionText);
-  ls.firmwareNumber = static_cast<uint32_t>(ch.identity.versionNumber);
+  ls.family = id.family;
+  std::memcpy(ls.familyName, id.familyName, sizeof ls.familyName);
+  std::memcpy(ls.versionText, id.versionText, sizeof ls.versionText);
+  ls.firmwareNumber = static_cast<uint32_t>(id.versionNumber);
   ls.currentCommandSet = true;
   session.deviceType = found.typeCode;
   session.identity = found;
+}
+
+}  // namespace
+
+int32_t DPConnect(DPSession& session, const char* portName, uint8_t accessLevel, int32_t retries,
+                  DeviceIdentity* identity) {
+  if (portName == nullptr || portName[0] == '\0' || identity == nullptr) return kErrMissingArgument;
+  int32_t r = ConfigureChannel(session, retries);
+  if (r < 0) return r;
+  r = ConnectChannel(session, portName, accessLevel);
+
+  DeviceIdentity found{};
+  if (r > 0) {
+    r = ReadVersion(session, static_cast<int32_t>(session.channel->tries));
+    if (r == kErrNotSupported) {
+      CORV_LOG(session.log, kLogProtocol, kSource, "DeviceSettings: old Vaultkeeper model 007 not supported");
+      return r;
+    }
+    if (r > 0) {
+      r = IdentityLookup(session.channel->identity.versionText, &found);
+      *identity = found;
+    }
+  }
+  if (r > 0 && !found.firmwareSupported) {
+    CORV_LOG(session.log, kLogError, kSource, "DPConnect this firmware version is not supported");
+    return kErrWrongDeviceVersion;
+  }
+  if (r < 0) return ConnectFailure(session, r);
+
+  KeepIdentity(session, found);
   CORV_LOG(session.log, kLogMilestone, kSource, "DPConnect successfully connected to device");
   return kOk;
 }

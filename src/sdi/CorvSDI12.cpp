@@ -145,6 +145,45 @@ int32_t Recover(CorvSDI12& sdi, CorvSerial& port, bool* owed) {
   return got;
 }
 
+// One attempt: the wake character when due, the command, and the line that answers it. Returns
+// the answer's byte count (kept in sdi.answer), 0 when none came, or a negative serial code.
+int32_t SendOnce(CorvSDI12& sdi, CorvSerial& port, const char* command, AnswerShape shape, bool wake,
+                 bool* recoveryOwed) {
+  if (wake) {
+    const int32_t w = WriteChar(sdi, port, kWake);
+    if (w < 0) return w;
+    DelayMs(kWakeSettleMs);
+  }
+  // Whatever is still on its way belongs to earlier commands or attempts, never to this one; a
+  // dead port shows as no answer below.
+  sdi.answer[0] = '\0';
+  const int32_t r = DSSend(port, command, static_cast<uint32_t>(std::strlen(command)), Who(sdi));
+  if (r < 0) return r;
+  CORV_LOG(sdi.log, kLogProtocol, kSource, "SDISendCommand sent \"%s\"", command);
+  return AwaitLine(sdi, port, command, sdi.timeoutMs, [&](const char* line, size_t length) {
+    if (*recoveryOwed && shape != AnswerShape::AddressOnly && IsBare(line, length)) {
+      *recoveryOwed = false;  // the recovery's own answer, behind the late one it heard
+      return false;
+    }
+    if (shape == AnswerShape::Data && IsBare(line, length)) ++sdi.bareAnswers;
+    return FitsShape(line, length, shape);
+  });
+}
+
+// Copies the answer of `count` bytes to the caller's buffer, cut to its capacity.
+int32_t HandOver(CorvSDI12& sdi, const char* command, uint32_t count, char* buffer, uint32_t* capacity) {
+  if (buffer == nullptr || capacity == nullptr || *capacity == 0) return static_cast<int32_t>(count);
+  const uint32_t copied = std::min<uint32_t>(static_cast<uint32_t>(std::strlen(sdi.answer)), *capacity - 1);
+  std::memcpy(buffer, sdi.answer, copied);
+  buffer[copied] = '\0';
+  *capacity = copied;
+  if (copied < count) {
+    CORV_LOG(sdi.log, kLogProtocol, kSource, "DeviceCommand got %d more bytes than expected (%s)",
+             static_cast<int>(count - copied), command);
+  }
+  return static_cast<int32_t>(count);
+}
+
 }  // namespace
 
 CorvSDI12::CorvSDI12(CorvLog* logPtr, CorvSerial* portPtr) : log(logPtr), port(portPtr) {}
@@ -166,33 +205,8 @@ int32_t SDISendCommand(CorvSDI12& sdi, const char* command, char* buffer, uint32
   // At least one attempt: without one the caller would get the previous command's answer.
   const uint32_t tries = std::max<uint32_t>(sdi.tries, 1);
   for (uint32_t attempt = 0; sdi.port != nullptr && command != nullptr && attempt < tries; ++attempt) {
-    CorvSerial& port = *sdi.port;
     if (attempt > 0) NoteRetry();
-    if (wake) {
-      const int32_t w = WriteChar(sdi, port, kWake);
-      if (w < 0) {
-        outcome = w;
-        break;
-      }
-      DelayMs(kWakeSettleMs);
-    }
-    // Whatever is still on its way belongs to earlier commands or attempts, never to this one; a
-    // dead port shows as no answer below.
-    sdi.answer[0] = '\0';
-    int32_t r = DSSend(port, command, static_cast<uint32_t>(std::strlen(command)), Who(sdi));
-    if (r < 0) {
-      outcome = r;
-      break;
-    }
-    CORV_LOG(sdi.log, kLogProtocol, kSource, "SDISendCommand sent \"%s\"", command);
-    r = AwaitLine(sdi, port, command, sdi.timeoutMs, [&](const char* line, size_t length) {
-      if (recoveryOwed && shape != AnswerShape::AddressOnly && IsBare(line, length)) {
-        recoveryOwed = false;  // the recovery's own answer, behind the late one it heard
-        return false;
-      }
-      if (shape == AnswerShape::Data && IsBare(line, length)) ++sdi.bareAnswers;
-      return FitsShape(line, length, shape);
-    });
+    const int32_t r = SendOnce(sdi, *sdi.port, command, shape, wake, &recoveryOwed);
     if (r < 0) {
       outcome = r;
       count = 0;
@@ -205,7 +219,7 @@ int32_t SDISendCommand(CorvSDI12& sdi, const char* command, char* buffer, uint32
       break;
     }
     if (attempt == 1) outcome = kErrNoAnswerAllTries;
-    const int32_t rec = Recover(sdi, port, &recoveryOwed);
+    const int32_t rec = Recover(sdi, *sdi.port, &recoveryOwed);
     // The recovery's answer is no answer to the command.
     sdi.answer[0] = '\0';
     if (rec <= 0) {
@@ -222,15 +236,5 @@ int32_t SDISendCommand(CorvSDI12& sdi, const char* command, char* buffer, uint32
     if (capacity != nullptr) *capacity = 0;
     return outcome;
   }
-  if (buffer == nullptr || capacity == nullptr || *capacity == 0) return static_cast<int32_t>(count);
-
-  const uint32_t copied = std::min<uint32_t>(static_cast<uint32_t>(std::strlen(sdi.answer)), *capacity - 1);
-  std::memcpy(buffer, sdi.answer, copied);
-  buffer[copied] = '\0';
-  *capacity = copied;
-  if (copied < count) {
-    CORV_LOG(sdi.log, kLogProtocol, kSource, "DeviceCommand got %d more bytes than expected (%s)",
-             static_cast<int>(count - copied), command);
-  }
-  return static_cast<int32_t>(count);
+  return HandOver(sdi, command, count, buffer, capacity);
 }
