@@ -276,7 +276,9 @@ void AddSettingsCommands(CommandLine& line, CliOptions& options) {
   AddDeviceOptions(*line.save, words.saveDevice);
   line.restore = settings->add_subcommand("restore", "write a saved settings file into the sensor and read it back");
   AddSettingsPort(*line.restore, words.ports);
-  line.restore->add_option("--from", options.settingsFile, "the settings file to restore")->type_name("FILE")->required();
+  line.restore->add_option("--from", options.settingsFile, "the settings file to restore")
+      ->type_name("FILE")
+      ->required();
   line.restore->add_flag("-y,--yes", words.restoreYes, "answer the question OK");
   line.restore->add_flag("-n,--no", words.restoreNo, "answer the question Cancel");
   AddDeviceOptions(*line.restore, words.restoreDevice);
