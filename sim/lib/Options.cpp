@@ -188,46 +188,92 @@ class OptionTable {
   std::map<std::string, std::string> needs_;
 };
 
-void AddOptions(OptionTable& t, CliOptions* options) {
-  SimConfig& c = options->config;
-  // A whole number in low..high, handed to `store`.
-  auto ranged = [](long long low, long long high, std::function<void(long long)> store) {
-    return [low, high, store](const std::string& value) {
-      long long n = 0;
-      if (!ParseNumber(value, low, high, &n)) return false;
-      store(n);
-      return true;
-    };
-  };
-  auto text = [](std::string* out) {
-    return [out](const std::string& value) { *out = value; return true; };
-  };
-  auto nonEmpty = [](std::string* out) {
-    return [out](const std::string& value) {
-      if (value.empty()) return false;
-      *out = value;
-      return true;
-    };
-  };
+// What an option does with its value: checks it and stores it; false refuses it.
+using Take = std::function<bool(const std::string&)>;
 
+// A whole number in low..high, handed to `store`.
+Take Ranged(long long low, long long high, std::function<void(long long)> store) {
+  return [low, high, store](const std::string& value) {
+    long long n = 0;
+    if (!ParseNumber(value, low, high, &n)) return false;
+    store(n);
+    return true;
+  };
+}
+
+Take Text(std::string* out) {
+  return [out](const std::string& value) { *out = value; return true; };
+}
+
+Take NonEmpty(std::string* out) {
+  return [out](const std::string& value) {
+    if (value.empty()) return false;
+    *out = value;
+    return true;
+  };
+}
+
+Take NumberList(std::vector<uint64_t>* out) {
+  return [out](const std::string& v) { return ParseList(v, out); };
+}
+
+// A fault bound to the commands that start with the value; `times` 0 hits every one.
+Take CommandFaultTaker(SimConfig& c, FaultKind kind, uint32_t times) {
+  return [&c, kind, times](const std::string& v) {
+    if (v.empty()) return false;
+    CommandFault fault;
+    fault.kind = kind;
+    fault.match = Unescape(v);
+    fault.times = times;
+    c.faults.commands.push_back(fault);
+    return true;
+  };
+}
+
+Take LateAnswerTaker(SimConfig& c, uint32_t times) {
+  return [&c, times](const std::string& v) {
+    // The delay follows the last colon, so a command may hold colons of its own.
+    const size_t colon = v.rfind(':');
+    long long delay = 0;
+    if (colon == std::string::npos || colon == 0 || !ParseNumber(v.substr(colon + 1), 1, 600000, &delay)) {
+      return false;
+    }
+    CommandFault fault;
+    fault.kind = FaultKind::LateAnswer;
+    fault.match = Unescape(v.substr(0, colon));
+    fault.delayMs = static_cast<uint32_t>(delay);
+    fault.times = times;
+    c.faults.commands.push_back(fault);
+    return true;
+  };
+}
+
+// The option groups below follow the sections of UsageText().
+
+void AddPortAndFileOptions(OptionTable& t, CliOptions* options) {
+  SimConfig& c = options->config;
   t.Flag("-h,--help", [options] { options->help = true; });
   t.Flag("--quiet", [options] { options->quiet = true; });
-  t.Value("--link", "needs a path", nonEmpty(&c.linkPath));
-  t.Value("--state", "needs a file name", nonEmpty(&c.statePath));
-  t.Value("--report", "needs a file name or -", nonEmpty(&options->reportPath));
+  t.Value("--link", "needs a path", NonEmpty(&c.linkPath));
+  t.Value("--state", "needs a file name", NonEmpty(&c.statePath));
+  t.Value("--report", "needs a file name or -", NonEmpty(&options->reportPath));
   t.Flag("--no-report", [options] { options->reportPath.clear(); });
-  t.Value("--dump-flash", "needs a file name", nonEmpty(&options->dumpFlashPath));
+  t.Value("--dump-flash", "needs a file name", NonEmpty(&options->dumpFlashPath));
+}
 
+void AddTimingOptions(OptionTable& t, SimConfig& c) {
   t.Flag("--baud-pacing", [&c] { c.timing.baudPacing = true; });
   t.Flag("--device-times", [&c] { c.timing.deviceTimes = true; });
   t.Value("--frame-gap", "needs milliseconds 0..600000",
-          ranged(0, 600000, [&c](long long n) { c.timing.frameGapMs = static_cast<double>(n); }));
+          Ranged(0, 600000, [&c](long long n) { c.timing.frameGapMs = static_cast<double>(n); }));
+}
 
-  t.Value("--device-version", "needs a text", text(&c.device.versionText));
-  t.Value("--hardware-rev", "needs a text", text(&c.device.hardwareRevision));
+void AddDeviceOptions(OptionTable& t, SimConfig& c) {
+  t.Value("--device-version", "needs a text", Text(&c.device.versionText));
+  t.Value("--hardware-rev", "needs a text", Text(&c.device.hardwareRevision));
   t.Value("--battery", "needs a number 0..999",
-          ranged(0, 999, [&c](long long n) { c.device.batteryPercent = static_cast<int>(n); }));
-  t.Value("--unknown-answer", "needs a text", nonEmpty(&c.device.unknownAnswer));
+          Ranged(0, 999, [&c](long long n) { c.device.batteryPercent = static_cast<int>(n); }));
+  t.Value("--unknown-answer", "needs a text", NonEmpty(&c.device.unknownAnswer));
   t.Value("--start-in-bridge", "needs loader, sdi or command", [&c](const std::string& v) {
     if (v == "loader") c.device.startBridge = ']';
     else if (v == "sdi") c.device.startBridge = '[';
@@ -236,7 +282,9 @@ void AddOptions(OptionTable& t, CliOptions* options) {
     return true;
   });
   t.Flag("--ignore-dtr", [&c] { c.device.ignoreDtr = true; });
+}
 
+void AddSensorOptions(OptionTable& t, SimConfig& c) {
   t.Value("--address", "needs one letter or digit", [&c](const std::string& v) {
     if (v.size() != 1 || !std::isalnum(static_cast<unsigned char>(v[0]))) return false;
     c.sensor.address = v[0];
@@ -248,67 +296,43 @@ void AddOptions(OptionTable& t, CliOptions* options) {
     return true;
   });
   t.Value("--sensor-version", "needs a number 0..999",
-          ranged(0, 999, [&c](long long n) { c.sensor.version = static_cast<int>(n); }));
+          Ranged(0, 999, [&c](long long n) { c.sensor.version = static_cast<int>(n); }));
   t.Value("--version-after-update", "needs a number 0..999",
-          ranged(0, 999, [&c](long long n) { c.sensor.versionAfterUpdate = static_cast<int>(n); }));
-  t.Value("--serial", "needs a text (empty for none)", text(&c.sensor.serialNumber));
-  t.Value("--x4", "needs a text", text(&c.sensor.calibrationX4));
-  t.Value("--xa", "needs a text", text(&c.sensor.calibrationXa));
-  t.Value("--vendor", "needs a text", text(&c.sensor.vendor));
-  t.Value("--model", "needs a text", text(&c.sensor.model));
+          Ranged(0, 999, [&c](long long n) { c.sensor.versionAfterUpdate = static_cast<int>(n); }));
+  t.Value("--serial", "needs a text (empty for none)", Text(&c.sensor.serialNumber));
+  t.Value("--x4", "needs a text", Text(&c.sensor.calibrationX4));
+  t.Value("--xa", "needs a text", Text(&c.sensor.calibrationXa));
+  t.Value("--vendor", "needs a text", Text(&c.sensor.vendor));
+  t.Value("--model", "needs a text", Text(&c.sensor.model));
   t.Value("--sdi-version", "needs two characters", [&c](const std::string& v) {
     if (v.size() != 2) return false;
     c.sensor.sdiVersion = v;
     return true;
   });
-  t.Value("--id-extra", "needs a text", text(&c.sensor.idExtra));
+  t.Value("--id-extra", "needs a text", Text(&c.sensor.idExtra));
   t.Value("--loader", "needs off, waiting or connected",
           [&c](const std::string& v) { return ParseLoaderState(v, &c.sensor.loader); });
+}
 
-  // Faults bound to commands; the "-always" form hits every matching command.
-  auto commandFault = [&c](FaultKind kind, uint32_t times) {
-    return [&c, kind, times](const std::string& v) {
-      if (v.empty()) return false;
-      CommandFault fault;
-      fault.kind = kind;
-      fault.match = Unescape(v);
-      fault.times = times;
-      c.faults.commands.push_back(fault);
-      return true;
-    };
-  };
+// Faults bound to commands; the "-always" form hits every matching command.
+void AddCommandFaults(OptionTable& t, SimConfig& c) {
   const std::string command = "needs the start of a command";
-  t.Value("--no-answer", command, commandFault(FaultKind::NoAnswer, 1));
-  t.Value("--no-answer-always", command, commandFault(FaultKind::NoAnswer, 0));
-  t.Value("--error-answer", command, commandFault(FaultKind::ErrorAnswer, 1));
-  t.Value("--error-answer-always", command, commandFault(FaultKind::ErrorAnswer, 0));
-  t.Value("--misapply", command, commandFault(FaultKind::Misapply, 1));
-  t.Value("--misapply-always", command, commandFault(FaultKind::Misapply, 0));
+  t.Value("--no-answer", command, CommandFaultTaker(c, FaultKind::NoAnswer, 1));
+  t.Value("--no-answer-always", command, CommandFaultTaker(c, FaultKind::NoAnswer, 0));
+  t.Value("--error-answer", command, CommandFaultTaker(c, FaultKind::ErrorAnswer, 1));
+  t.Value("--error-answer-always", command, CommandFaultTaker(c, FaultKind::ErrorAnswer, 0));
+  t.Value("--misapply", command, CommandFaultTaker(c, FaultKind::Misapply, 1));
+  t.Value("--misapply-always", command, CommandFaultTaker(c, FaultKind::Misapply, 0));
   const std::string sdiCommand = "needs the start of an SDI-12 command";
-  t.Value("--repeat-answer", sdiCommand, commandFault(FaultKind::RepeatAnswer, 1));
-  t.Value("--repeat-answer-always", sdiCommand, commandFault(FaultKind::RepeatAnswer, 0));
-
-  auto lateAnswer = [&c](uint32_t times) {
-    return [&c, times](const std::string& v) {
-      // The delay follows the last colon, so a command may hold colons of its own.
-      const size_t colon = v.rfind(':');
-      long long delay = 0;
-      if (colon == std::string::npos || colon == 0 || !ParseNumber(v.substr(colon + 1), 1, 600000, &delay)) {
-        return false;
-      }
-      CommandFault fault;
-      fault.kind = FaultKind::LateAnswer;
-      fault.match = Unescape(v.substr(0, colon));
-      fault.delayMs = static_cast<uint32_t>(delay);
-      fault.times = times;
-      c.faults.commands.push_back(fault);
-      return true;
-    };
-  };
+  t.Value("--repeat-answer", sdiCommand, CommandFaultTaker(c, FaultKind::RepeatAnswer, 1));
+  t.Value("--repeat-answer-always", sdiCommand, CommandFaultTaker(c, FaultKind::RepeatAnswer, 0));
   const std::string late = "needs the start of an SDI-12 command, a colon and milliseconds 1..600000";
-  t.Value("--late-answer", late, lateAnswer(1));
-  t.Value("--late-answer-always", late, lateAnswer(0));
+  t.Value("--late-answer", late, LateAnswerTaker(c, 1));
+  t.Value("--late-answer-always", late, LateAnswerTaker(c, 0));
+}
 
+// Faults of the device as a whole and of the bytes on the line.
+void AddLineFaults(OptionTable& t, SimConfig& c) {
   t.Flag("--echo", [&c] { c.faults.echo = true; });
   t.Flag("--prompt-only", [&c] { c.faults.promptOnly = true; });
   t.Value("--prompt-text", "needs a text", [&c](const std::string& v) {
@@ -319,20 +343,26 @@ void AddOptions(OptionTable& t, CliOptions* options) {
   t.Flag("--no-loader", [&c] { c.sensor.hasLoader = false; });
   t.Flag("--corrupt-code", [&c] { c.faults.corruptCode = true; });
   t.Flag("--post-corrupt", [&c] { c.faults.postAlwaysCorrupt = true; });
-
   const std::string numbers = "needs numbers from 1, separated by commas";
-  auto list = [](std::vector<uint64_t>* out) {
-    return [out](const std::string& v) { return ParseList(v, out); };
-  };
-  t.Value("--refuse-frame", numbers, list(&c.faults.refuseFrames));
-  t.Value("--drop-in", numbers, list(&c.faults.dropIn));
-  t.Value("--garble-in", numbers, list(&c.faults.garbleIn));
-  t.Value("--drop-out", numbers, list(&c.faults.dropOut));
-  t.Value("--garble-out", numbers, list(&c.faults.garbleOut));
+  t.Value("--refuse-frame", numbers, NumberList(&c.faults.refuseFrames));
+  t.Value("--drop-in", numbers, NumberList(&c.faults.dropIn));
+  t.Value("--garble-in", numbers, NumberList(&c.faults.garbleIn));
+  t.Value("--drop-out", numbers, NumberList(&c.faults.dropOut));
+  t.Value("--garble-out", numbers, NumberList(&c.faults.garbleOut));
   t.Value("--cut-after-blocks", "needs a number of blocks",
-          ranged(0, 1000000, [&c](long long n) { c.faults.cutAfterBlocks = n; }));
+          Ranged(0, 1000000, [&c](long long n) { c.faults.cutAfterBlocks = n; }));
   t.Value("--slow", "needs milliseconds 0..60000",
-          ranged(0, 60000, [&c](long long n) { c.faults.slowAnswerMs = static_cast<uint32_t>(n); }));
+          Ranged(0, 60000, [&c](long long n) { c.faults.slowAnswerMs = static_cast<uint32_t>(n); }));
+}
+
+void AddOptions(OptionTable& t, CliOptions* options) {
+  SimConfig& c = options->config;
+  AddPortAndFileOptions(t, options);
+  AddTimingOptions(t, c);
+  AddDeviceOptions(t, c);
+  AddSensorOptions(t, c);
+  AddCommandFaults(t, c);
+  AddLineFaults(t, c);
 }
 
 }  // namespace

@@ -97,6 +97,45 @@ struct DeviceOptions {
   bool verbose = false;
 };
 
+// What update takes beyond CliOptions' own fields; checked once CLI11 has filled it.
+struct UpdateWords {
+  std::string sensorType;
+  bool yes = false;
+  bool no = false;
+  DeviceOptions device;
+};
+
+// The settings commands' words that are checked after parsing.
+struct SettingsWords {
+  std::vector<std::string> ports;
+  bool restoreYes = false;
+  bool restoreNo = false;
+  DeviceOptions saveDevice;
+  DeviceOptions restoreDevice;
+};
+
+// The parser and what it fills. CLI11 keeps pointers to these members, so it lives in one place.
+struct CommandLine {
+  CLI::App app{"updates the firmware of a Corvane digital (SDI-12) sensor", "corvbsl-cli"};
+  bool version = false;
+  CLI::App* ports = nullptr;
+  CLI::App* info = nullptr;
+  CLI::App* update = nullptr;
+  CLI::App* dump = nullptr;
+  CLI::App* save = nullptr;
+  CLI::App* restore = nullptr;
+  CLI::App* show = nullptr;
+  CLI::App* backups = nullptr;
+  CLI::App* history = nullptr;
+  DeviceOptions portsDevice;
+  DeviceOptions infoDevice;
+  UpdateWords updateWords;
+  SettingsWords settingsWords;
+};
+
+// How far a stage of parsing got: go on to the next, the answer is ready, or the words are refused.
+enum class ParseStep { kGoOn, kDone, kRefused };
+
 void AddPort(CLI::App& command, CliOptions& options) {
   command.add_option("-p,--port", options.port,
                      "the serial port of the NTB or DialMate (default: the one port where a device answers)")
@@ -136,23 +175,22 @@ std::string UsageErrorText(const CLI::ParseError& e) {
   return what;
 }
 
-}  // namespace
-
-bool ParseCliOptions(int argc, char** argv, CliOptions& options, std::string& error) {
+// An unknown command or settings action is named as such, not as CLI11's "extra arguments".
+ParseStep CheckFirstWords(int argc, char** argv, CliOptions& options, std::string& error) {
   if (argc < 2) {
     error = "no command given";
-    return false;
+    return ParseStep::kRefused;
   }
   const std::string first = argv[1];
   if (first == "help") {
     options.command = CliCommand::kHelp;
-    return true;
+    return ParseStep::kDone;
   }
   if (first == "settings" && argc > 2 && argv[2][0] != '-') {
     const std::string action = argv[2];
     if (action != "save" && action != "restore" && action != "show") {
       error = "unknown settings action \"" + action + "\" (save, restore or show)";
-      return false;
+      return ParseStep::kRefused;
     }
   }
   if (!first.empty() && first[0] != '-') {
@@ -160,27 +198,28 @@ bool ParseCliOptions(int argc, char** argv, CliOptions& options, std::string& er
     for (const char* command : kCommands) known = known || first == command;
     if (!known) {
       error = "unknown command \"" + first + "\"";
-      return false;
+      return ParseStep::kRefused;
     }
   }
+  return ParseStep::kGoOn;
+}
 
-  CLI::App app{"updates the firmware of a Corvane digital (SDI-12) sensor", "corvbsl-cli"};
-  app.require_subcommand(0, 1);
-  bool version = false;
-  app.add_flag("--version", version, "print the version and exit");
+void AddPortsCommand(CommandLine& line, CliOptions& options) {
+  line.ports = line.app.add_subcommand("ports", "list the serial ports");
+  line.ports->add_flag("-a,--all", options.allPorts, "also probe the usual device nodes the system did not list");
+  line.ports->add_flag("--probe", options.probePorts, "ask each free port whether an NTB or DialMate answers");
+  line.ports->add_option("--log-level", line.portsDevice.logLevel, "detail of the diagnostics log")->type_name("N");
+}
 
-  CLI::App* ports = app.add_subcommand("ports", "list the serial ports");
-  ports->add_flag("-a,--all", options.allPorts, "also probe the usual device nodes the system did not list");
-  ports->add_flag("--probe", options.probePorts, "ask each free port whether an NTB or DialMate answers");
-  DeviceOptions portsDevice;
-  ports->add_option("--log-level", portsDevice.logLevel, "detail of the diagnostics log")->type_name("N");
+void AddInfoCommand(CommandLine& line, CliOptions& options) {
+  line.info = line.app.add_subcommand("info", "show the communication device and its sensor; changes nothing");
+  AddPort(*line.info, options);
+  AddDeviceOptions(*line.info, line.infoDevice);
+}
 
-  CLI::App* info = app.add_subcommand("info", "show the communication device and its sensor; changes nothing");
-  AddPort(*info, options);
-  DeviceOptions infoDevice;
-  AddDeviceOptions(*info, infoDevice);
-
-  CLI::App* update = app.add_subcommand("update", "update the sensor's firmware");
+void AddUpdateCommand(CommandLine& line, CliOptions& options) {
+  CLI::App* update = line.app.add_subcommand("update", "update the sensor's firmware");
+  UpdateWords& words = line.updateWords;
   update
       ->add_option("-p,--port", options.ports,
                    "the serial port of the NTB or DialMate (default: the one port where a device answers); "
@@ -193,148 +232,129 @@ bool ParseCliOptions(int argc, char** argv, CliOptions& options, std::string& er
                    "update the sensors on every free port where an NTB or DialMate answers, at once");
   update->add_option("-f,--firmware", options.firmware, "a TI-Text firmware file in place of the built-in image")
       ->type_name("FILE");
-  std::string sensorType;
-  update->add_option("-t,--sensor-type", sensorType,
+  update->add_option("-t,--sensor-type", words.sensorType,
                      "the type the sensor is set to: a name (HQ-3, 7QA, \"OSR Family\") or a type code; "
                      "\"list\" lists them")
       ->type_name("NAME|CODE");
-  bool yes = false;
-  bool no = false;
   update->add_flag("--factory", options.factory, "factory mode: the stops that allow forcing ask instead");
   update->add_flag("--rep", options.rep, "representative mode: as --factory, without the factory settings");
-  update->add_flag("-y,--yes", yes, "answer every question OK");
-  update->add_flag("-n,--no", no, "answer every question Cancel");
+  update->add_flag("-y,--yes", words.yes, "answer every question OK");
+  update->add_flag("-n,--no", words.no, "answer every question Cancel");
   update->add_option("--settings-from", options.settingsFrom,
                      "restore the sensor from this settings file (when the files of several sensors could be "
                      "this sensor's)")
       ->type_name("FILE");
-  DeviceOptions updateDevice;
-  AddDeviceOptions(*update, updateDevice);
+  AddDeviceOptions(*update, words.device);
+  line.update = update;
+}
 
-  CLI::App* dump = app.add_subcommand("dump-image", "write the firmware image as TI-Text");
-  dump->add_option("FILE", options.dumpPath, "the TI-Text file to write")->type_name("FILE");
-  dump->add_option("-f,--firmware", options.firmware, "a TI-Text file to read in place of the built-in image")
+void AddDumpImageCommand(CommandLine& line, CliOptions& options) {
+  line.dump = line.app.add_subcommand("dump-image", "write the firmware image as TI-Text");
+  line.dump->add_option("FILE", options.dumpPath, "the TI-Text file to write")->type_name("FILE");
+  line.dump->add_option("-f,--firmware", options.firmware, "a TI-Text file to read in place of the built-in image")
       ->type_name("IN");
+}
 
-  CLI::App* settings = app.add_subcommand("settings", "save, restore or show a sensor's settings");
+// save and restore take exactly one port; collected as a list so that a second one is refused by name.
+void AddSettingsPort(CLI::App& command, std::vector<std::string>& ports) {
+  command.add_option("-p,--port", ports, "the serial port of the NTB or DialMate")
+      ->type_name("PATH")
+      ->required()
+      ->expected(1)
+      ->allow_extra_args(false)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+}
+
+void AddSettingsCommands(CommandLine& line, CliOptions& options) {
+  SettingsWords& words = line.settingsWords;
+  CLI::App* settings = line.app.add_subcommand("settings", "save, restore or show a sensor's settings");
   settings->require_subcommand(1);
-  CLI::App* save = settings->add_subcommand("save", "read the sensor's settings into a settings file; erases nothing");
-  std::vector<std::string> settingsPorts;
-  auto addSettingsPort = [&settingsPorts](CLI::App& command) {
-    command.add_option("-p,--port", settingsPorts, "the serial port of the NTB or DialMate")
-        ->type_name("PATH")
-        ->required()
-        ->expected(1)
-        ->allow_extra_args(false)
-        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-  };
-  addSettingsPort(*save);
-  save->add_option("--to", options.settingsFile, "the settings file to write (default: in the application folder)")
+  line.save = settings->add_subcommand("save", "read the sensor's settings into a settings file; erases nothing");
+  AddSettingsPort(*line.save, words.ports);
+  line.save->add_option("--to", options.settingsFile, "the settings file to write (default: in the application folder)")
       ->type_name("FILE");
-  DeviceOptions saveDevice;
-  AddDeviceOptions(*save, saveDevice);
-  CLI::App* restore = settings->add_subcommand("restore", "write a saved settings file into the sensor and read it back");
-  addSettingsPort(*restore);
-  restore->add_option("--from", options.settingsFile, "the settings file to restore")->type_name("FILE")->required();
-  bool restoreYes = false;
-  bool restoreNo = false;
-  restore->add_flag("-y,--yes", restoreYes, "answer the question OK");
-  restore->add_flag("-n,--no", restoreNo, "answer the question Cancel");
-  DeviceOptions restoreDevice;
-  AddDeviceOptions(*restore, restoreDevice);
-  CLI::App* show = settings->add_subcommand("show", "print a settings file");
-  show->add_option("FILE", options.settingsFile, "the settings file")->type_name("FILE")->required();
+  AddDeviceOptions(*line.save, words.saveDevice);
+  line.restore = settings->add_subcommand("restore", "write a saved settings file into the sensor and read it back");
+  AddSettingsPort(*line.restore, words.ports);
+  line.restore->add_option("--from", options.settingsFile, "the settings file to restore")
+      ->type_name("FILE")
+      ->required();
+  line.restore->add_flag("-y,--yes", words.restoreYes, "answer the question OK");
+  line.restore->add_flag("-n,--no", words.restoreNo, "answer the question Cancel");
+  AddDeviceOptions(*line.restore, words.restoreDevice);
+  line.show = settings->add_subcommand("show", "print a settings file");
+  line.show->add_option("FILE", options.settingsFile, "the settings file")->type_name("FILE")->required();
+}
 
-  CLI::App* backups = app.add_subcommand("backups", "list the saved copies of settings, newest first");
-  backups->add_option("--serial", options.serial, "only the copies of this serial number")->type_name("S");
-  CLI::App* history = app.add_subcommand("history", "print the update history");
-  history->add_option("--serial", options.serial, "only the updates of this serial number")->type_name("S");
+void AddListCommands(CommandLine& line, CliOptions& options) {
+  line.backups = line.app.add_subcommand("backups", "list the saved copies of settings, newest first");
+  line.backups->add_option("--serial", options.serial, "only the copies of this serial number")->type_name("S");
+  line.history = line.app.add_subcommand("history", "print the update history");
+  line.history->add_option("--serial", options.serial, "only the updates of this serial number")->type_name("S");
+}
 
-  for (CLI::App* command : {ports, info, update, dump, save, restore, show, backups, history}) {
+// The order of the commands here is the order --help lists them in.
+void BuildCommandLine(CommandLine& line, CliOptions& options) {
+  line.app.require_subcommand(0, 1);
+  line.app.add_flag("--version", line.version, "print the version and exit");
+  AddPortsCommand(line, options);
+  AddInfoCommand(line, options);
+  AddUpdateCommand(line, options);
+  AddDumpImageCommand(line, options);
+  AddSettingsCommands(line, options);
+  AddListCommands(line, options);
+  for (CLI::App* command : {line.ports, line.info, line.update, line.dump, line.save, line.restore, line.show,
+                            line.backups, line.history}) {
     command->footer(ExitStatusHelp());
   }
+}
 
+// Lets CLI11 read the words; help it asked for is settled here.
+ParseStep RunParser(CommandLine& line, int argc, char** argv, CliOptions& options, std::string& error) {
   try {
-    app.parse(argc, argv);
+    line.app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
     options.command = CliCommand::kHelp;
-    if (!app.get_subcommands().empty()) options.helpText = app.help();
-    return true;
+    if (!line.app.get_subcommands().empty()) options.helpText = line.app.help();
+    return ParseStep::kDone;
   } catch (const CLI::CallForAllHelp&) {
     options.command = CliCommand::kHelp;
-    return true;
+    return ParseStep::kDone;
   } catch (const CLI::ParseError& e) {
     error = UsageErrorText(e);
-    return false;
+    return ParseStep::kRefused;
   }
+  return ParseStep::kGoOn;
+}
 
-  if (version) {
-    options.command = CliCommand::kVersion;
-    return true;
-  }
-  if (ports->parsed()) {
-    options.command = CliCommand::kPorts;
-    return CheckDeviceOptions(portsDevice, options, error);
-  }
-  if (info->parsed()) {
-    options.command = CliCommand::kInfo;
-    return CheckDeviceOptions(infoDevice, options, error);
-  }
-  if (backups->parsed()) {
-    options.command = CliCommand::kBackups;
-    return true;
-  }
-  if (history->parsed()) {
-    options.command = CliCommand::kHistory;
-    return true;
-  }
-  if (show->parsed()) {
-    options.command = CliCommand::kSettingsShow;
-    return true;
-  }
-  if ((save->parsed() || restore->parsed()) && settingsPorts.size() != 1) {
-    error = "give one --port";
-    return false;
-  }
-  if (!settingsPorts.empty()) options.port = settingsPorts.front();
-  if (save->parsed()) {
-    options.command = CliCommand::kSettingsSave;
-    return CheckDeviceOptions(saveDevice, options, error);
-  }
-  if (restore->parsed()) {
-    options.command = CliCommand::kSettingsRestore;
-    if (restoreYes && restoreNo) {
-      error = "give only one of --yes and --no";
-      return false;
-    }
-    options.answerGiven = restoreYes || restoreNo;
-    options.answer = restoreYes ? CliAnswer::kYes : restoreNo ? CliAnswer::kNo : CliAnswer::kAsk;
-    return CheckDeviceOptions(restoreDevice, options, error);
-  }
-  if (dump->parsed()) {
-    options.command = CliCommand::kDumpImage;
-    if (options.dumpPath.empty()) {
-      error = "dump-image needs the FILE to write";
-      return false;
-    }
-    return true;
-  }
-  if (!update->parsed()) {
-    error = "no command given";
-    return false;
-  }
-  options.command = CliCommand::kUpdate;
-  if (!CheckDeviceOptions(updateDevice, options, error)) return false;
+bool CheckAnswerFlags(bool yes, bool no, CliOptions& options, std::string& error) {
   if (yes && no) {
     error = "give only one of --yes and --no";
     return false;
   }
   options.answer = yes ? CliAnswer::kYes : no ? CliAnswer::kNo : CliAnswer::kAsk;
-  if (!update->get_option("--settings-from")->empty() && options.settingsFrom.empty()) {
-    error = "--settings-from needs a file";
+  options.answerGiven = yes || no;
+  return true;
+}
+
+// save and restore talk to one sensor; the port list only exists to refuse a second --port.
+bool CheckSettingsCommand(const CommandLine& line, CliOptions& options, std::string& error) {
+  const SettingsWords& words = line.settingsWords;
+  if (words.ports.size() != 1) {
+    error = "give one --port";
     return false;
   }
-  options.answerGiven = yes || no;
+  options.port = words.ports.front();
+  if (line.save->parsed()) {
+    options.command = CliCommand::kSettingsSave;
+    return CheckDeviceOptions(words.saveDevice, options, error);
+  }
+  options.command = CliCommand::kSettingsRestore;
+  if (!CheckAnswerFlags(words.restoreYes, words.restoreNo, options, error)) return false;
+  return CheckDeviceOptions(words.restoreDevice, options, error);
+}
+
+bool CheckUpdatePorts(CliOptions& options, std::string& error) {
   for (size_t i = 0; i < options.ports.size(); ++i) {
     for (size_t j = 0; j < i; ++j) {
       if (options.ports[i] == options.ports[j]) {
@@ -348,21 +368,93 @@ bool ParseCliOptions(int argc, char** argv, CliOptions& options, std::string& er
     return false;
   }
   if (options.ports.size() == 1) options.port = options.ports.front();
-  if (options.factory && options.rep) {
-    error = "give only one of --factory and --rep";
-    return false;
-  }
+  return true;
+}
+
+// "list" turns the update into the list of sensor types; any other word must name one.
+bool CheckSensorType(const CommandLine& line, CliOptions& options, std::string& error) {
+  const std::string& sensorType = line.updateWords.sensorType;
   if (sensorType == "list") {
     options.command = CliCommand::kSensorTypes;
     return true;
   }
-  if (!update->get_option("--sensor-type")->empty()) {
-    options.sensorType = ParseSensorType(sensorType);
-    if (options.sensorType < 0) {
-      error = "unknown sensor type \"" + sensorType + "\" (see --sensor-type list)";
+  if (line.update->get_option("--sensor-type")->empty()) return true;
+  options.sensorType = ParseSensorType(sensorType);
+  if (options.sensorType < 0) {
+    error = "unknown sensor type \"" + sensorType + "\" (see --sensor-type list)";
+    return false;
+  }
+  options.sensorTypeGiven = true;
+  return true;
+}
+
+bool CheckUpdateCommand(const CommandLine& line, CliOptions& options, std::string& error) {
+  const UpdateWords& words = line.updateWords;
+  options.command = CliCommand::kUpdate;
+  if (!CheckDeviceOptions(words.device, options, error)) return false;
+  if (!CheckAnswerFlags(words.yes, words.no, options, error)) return false;
+  if (!line.update->get_option("--settings-from")->empty() && options.settingsFrom.empty()) {
+    error = "--settings-from needs a file";
+    return false;
+  }
+  if (!CheckUpdatePorts(options, error)) return false;
+  if (options.factory && options.rep) {
+    error = "give only one of --factory and --rep";
+    return false;
+  }
+  return CheckSensorType(line, options, error);
+}
+
+// Names the command CLI11 found and checks what it cannot: options that exclude each other.
+bool CheckParsedCommand(const CommandLine& line, CliOptions& options, std::string& error) {
+  if (line.version) {
+    options.command = CliCommand::kVersion;
+    return true;
+  }
+  if (line.ports->parsed()) {
+    options.command = CliCommand::kPorts;
+    return CheckDeviceOptions(line.portsDevice, options, error);
+  }
+  if (line.info->parsed()) {
+    options.command = CliCommand::kInfo;
+    return CheckDeviceOptions(line.infoDevice, options, error);
+  }
+  if (line.backups->parsed()) {
+    options.command = CliCommand::kBackups;
+    return true;
+  }
+  if (line.history->parsed()) {
+    options.command = CliCommand::kHistory;
+    return true;
+  }
+  if (line.show->parsed()) {
+    options.command = CliCommand::kSettingsShow;
+    return true;
+  }
+  if (line.save->parsed() || line.restore->parsed()) return CheckSettingsCommand(line, options, error);
+  if (line.dump->parsed()) {
+    options.command = CliCommand::kDumpImage;
+    if (options.dumpPath.empty()) {
+      error = "dump-image needs the FILE to write";
       return false;
     }
-    options.sensorTypeGiven = true;
+    return true;
   }
-  return true;
+  if (!line.update->parsed()) {
+    error = "no command given";
+    return false;
+  }
+  return CheckUpdateCommand(line, options, error);
+}
+
+}  // namespace
+
+bool ParseCliOptions(int argc, char** argv, CliOptions& options, std::string& error) {
+  const ParseStep first = CheckFirstWords(argc, argv, options, error);
+  if (first != ParseStep::kGoOn) return first == ParseStep::kDone;
+  CommandLine line;
+  BuildCommandLine(line, options);
+  const ParseStep parsed = RunParser(line, argc, argv, options, error);
+  if (parsed != ParseStep::kGoOn) return parsed == ParseStep::kDone;
+  return CheckParsedCommand(line, options, error);
 }

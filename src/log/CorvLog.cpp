@@ -43,6 +43,36 @@ std::string FormatMessage(const char* format, va_list args) {
   return std::string(text.data(), static_cast<size_t>(needed));
 }
 
+enum class CutStart { kFailed, kNothingToCut, kPositioned };
+
+// Puts `log` at the start of its last `count` bytes, past the partial line there so that the kept
+// part begins with a whole line. A log shorter than that has nothing to cut.
+CutStart SeekToCut(std::FILE* log, long count) {
+  if (std::fseek(log, 0, SEEK_END) != 0) return CutStart::kFailed;
+  const long size = std::ftell(log);
+  if (size < 0) return CutStart::kFailed;
+  if (size < count) return CutStart::kNothingToCut;
+  if (std::fseek(log, size - count, SEEK_SET) != 0) return CutStart::kFailed;
+  for (int c = std::fgetc(log); c != EOF && c != '\n'; c = std::fgetc(log)) {
+  }
+  return CutStart::kPositioned;
+}
+
+// Copies what follows `from`'s position, `count` bytes at most, into `to`. False on a read or
+// write error.
+bool CopyBytes(std::FILE* from, std::FILE* to, long count) {
+  std::vector<char> chunk(65536);
+  long left = count;
+  while (left > 0) {
+    size_t want = static_cast<size_t>(left) < chunk.size() ? static_cast<size_t>(left) : chunk.size();
+    size_t got = std::fread(chunk.data(), 1, want, from);
+    if (got == 0) break;
+    if (std::fwrite(chunk.data(), 1, got, to) != got) return false;
+    left -= static_cast<long>(got);
+  }
+  return !std::ferror(from);
+}
+
 }  // namespace
 
 CorvLog::CorvLog(const char* fileName, uint32_t level)
@@ -112,27 +142,10 @@ bool CorvLog::KeepTail(long count) {
   std::lock_guard<std::mutex> lock(fileMutex_);
   std::FILE* log = std::fopen(fileName_.c_str(), "rb");
   if (log == nullptr) return false;
-
-  if (std::fseek(log, 0, SEEK_END) != 0) {
+  const CutStart start = SeekToCut(log, count);
+  if (start != CutStart::kPositioned) {
     std::fclose(log);
-    return false;
-  }
-  long size = std::ftell(log);
-  if (size < 0) {
-    std::fclose(log);
-    return false;
-  }
-  if (size < count) {
-    std::fclose(log);
-    return true;
-  }
-
-  // Skip the partial line at the cut so the kept part begins with a whole line.
-  if (std::fseek(log, size - count, SEEK_SET) != 0) {
-    std::fclose(log);
-    return false;
-  }
-  for (int c = std::fgetc(log); c != EOF && c != '\n'; c = std::fgetc(log)) {
+    return start == CutStart::kNothingToCut;
   }
 
   // A leftover temporary file from an interrupted cut is emptied, never appended to.
@@ -142,21 +155,7 @@ bool CorvLog::KeepTail(long count) {
     std::fclose(log);
     return false;
   }
-
-  bool ok = true;
-  std::vector<char> chunk(65536);
-  long left = count;
-  while (left > 0) {
-    size_t want = static_cast<size_t>(left) < chunk.size() ? static_cast<size_t>(left) : chunk.size();
-    size_t got = std::fread(chunk.data(), 1, want, log);
-    if (got == 0) break;
-    if (std::fwrite(chunk.data(), 1, got, temp) != got) {
-      ok = false;
-      break;
-    }
-    left -= static_cast<long>(got);
-  }
-  if (std::ferror(log)) ok = false;
+  bool ok = CopyBytes(log, temp, count);
   std::fclose(log);
   if (std::fclose(temp) != 0) ok = false;
 

@@ -1,5 +1,6 @@
 // Saving the sensor's settings before its flash is erased and writing them back afterwards.
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -102,43 +103,30 @@ int32_t WriteCaptured(DPSession& session, const char* path) {
   return written;
 }
 
-}  // namespace
-
-int32_t DPSaveInfo(DPSession& session, const char* path) {
-  CorvLog* log = session.log;
-  if (session.deviceType != kTypeDigitalSensor || !session.sdiBridge) {
-    CORV_LOG(log, kLogError, kSource, "DPSaveInfo has no settings to save for device type %u",
-             static_cast<unsigned>(session.deviceType));
-    return corv::kErrNotSupported;
-  }
-  // A new capture replaces whatever an earlier run left.
+// A new capture replaces whatever an earlier run left.
+void ForgetEarlierCapture(DPSession& session) {
   session.settingsCaptured = false;
   session.savedFlags = 0;
   session.settingsSource.clear();
   session.settingsCandidates.clear();
   session.settingsFromSensor = false;
+}
 
+// The one left file that could hold this sensor's settings, if any. A chosen file of another
+// sensor, several files that could be hers, or none for a sensor that answered with no settings at
+// all, end the save (the sensor's own readings kept where there are any).
+int32_t FindSensorsFile(DPSession& session, const char* path, int32_t read,
+                        std::optional<SettingsCandidate>* found) {
   CorvSDI12& sdi = *session.sdiBridge;
-  const std::string own = path != nullptr ? path : "";
-  const int32_t read = SDIGetSensorSettings(sdi);
-  // A sensor that answers without a calibration may be one whose update did not finish: its
-  // settings may be in a file. Any other failed read ends the save.
-  if (read < 0 && read != corv::kErrSettingsPartial && read != corv::kErrSettingsEmpty) {
-    CORV_LOG(log, kLogError, kSource, "DPSaveInfo received error %d reading the sensor settings",
-             read);
-    if (sdi.version > 0) KeepReadings(session, path);
-    return read;
-  }
-
   std::vector<SettingsCandidate> files;
-  int32_t result = LeftFiles(session, path, &files);
-  if (result < 0) return result;
+  const int32_t listed = LeftFiles(session, path, &files);
+  if (listed < 0) return listed;
   std::vector<SettingsCandidate> hers;
   for (const SettingsCandidate& file : files) {
     if (SensorCouldBe(sdi, file)) hers.push_back(file);
   }
   if (!session.settingsFrom.empty() && hers.empty()) {
-    CORV_LOG(log, kLogError, kSource,
+    CORV_LOG(session.log, kLogError, kSource,
              "DPSaveInfo: the chosen settings file %s holds the settings of sensor \"%s\", not of this "
              "sensor \"%s\"",
              session.settingsFrom.c_str(), files[0].serialNumber.c_str(), sdi.serialNumber);
@@ -150,31 +138,64 @@ int32_t DPSaveInfo(DPSession& session, const char* path) {
     return Ambiguous(session, hers);
   }
   if (hers.empty() && read == corv::kErrSettingsEmpty) {
-    CORV_LOG(log, kLogError, kSource, "DPSaveInfo received error %d reading the sensor settings", read);
+    CORV_LOG(session.log, kLogError, kSource, "DPSaveInfo received error %d reading the sensor settings", read);
     return read;
   }
-  bool taken = false;
-  if (hers.size() == 1) {
-    const SettingsCandidate& file = hers[0];
-    if (!SameSettings(file, CandidateOf(sdi))) {
-      taken = true;
-      KeepReadings(session, path);
-      TakeCandidate(sdi, file);
-      if (file.path != own) session.settingsSource = file.path;
-      CORV_LOG(log, kLogMilestone, kSource,
-               "DPSaveInfo found the sensor without its settings and those of an unfinished update in %s: "
-               "keeping them (SN \"%s\", address '%c')",
-               file.path.c_str(), sdi.serialNumber, sdi.address);
-    } else if (file.path != own) {
-      session.settingsSource = file.path;
-    }
+  if (!hers.empty()) *found = hers[0];
+  return corv::kOk;
+}
+
+// A sensor that does not hold the settings of its unfinished update takes them from the file (its
+// own readings kept in a copy). True when it took them; false when the sensor already holds them.
+bool TakeSensorsFile(DPSession& session, const char* path, const SettingsCandidate& file) {
+  CorvSDI12& sdi = *session.sdiBridge;
+  const std::string own = path != nullptr ? path : "";
+  if (SameSettings(file, CandidateOf(sdi))) {
+    if (file.path != own) session.settingsSource = file.path;
+    return false;
   }
+  KeepReadings(session, path);
+  TakeCandidate(sdi, file);
+  if (file.path != own) session.settingsSource = file.path;
+  CORV_LOG(session.log, kLogMilestone, kSource,
+           "DPSaveInfo found the sensor without its settings and those of an unfinished update in %s: "
+           "keeping them (SN \"%s\", address '%c')",
+           file.path.c_str(), sdi.serialNumber, sdi.address);
+  return true;
+}
+
+}  // namespace
+
+int32_t DPSaveInfo(DPSession& session, const char* path) {
+  CorvLog* log = session.log;
+  if (session.deviceType != kTypeDigitalSensor || !session.sdiBridge) {
+    CORV_LOG(log, kLogError, kSource, "DPSaveInfo has no settings to save for device type %u",
+             static_cast<unsigned>(session.deviceType));
+    return corv::kErrNotSupported;
+  }
+  ForgetEarlierCapture(session);
+
+  CorvSDI12& sdi = *session.sdiBridge;
+  const int32_t read = SDIGetSensorSettings(sdi);
+  // A sensor that answers without a calibration may be one whose update did not finish: its
+  // settings may be in a file. Any other failed read ends the save.
+  if (read < 0 && read != corv::kErrSettingsPartial && read != corv::kErrSettingsEmpty) {
+    CORV_LOG(log, kLogError, kSource, "DPSaveInfo received error %d reading the sensor settings",
+             read);
+    if (sdi.version > 0) KeepReadings(session, path);
+    return read;
+  }
+  std::optional<SettingsCandidate> file;
+  const int32_t found = FindSensorsFile(session, path, read, &file);
+  if (found < 0) return found;
+  const bool taken = file.has_value() && TakeSensorsFile(session, path, *file);
+
   session.settingsCaptured = true;
   session.savedFlags = SettingsFlagsOf(sdi);
   CORV_LOG(log, kLogMilestone, kSource,
            "DPSaveInfo captured the sensor settings (result %d, flags 0x%02X)", read,
            session.savedFlags);
-  result = WriteCaptured(session, path);
+  const int32_t result = WriteCaptured(session, path);
   if (result < 0) return result;
   session.settingsFromSensor = !taken;
   CORV_LOG(log, kLogMilestone, kSource, "DPSaveInfo saved the sensor settings");

@@ -185,6 +185,152 @@ int32_t LoadFile(CorvLog* log, const char* path, std::string* text) {
   return result;
 }
 
+// What cannot be read back exactly must not be trusted to the file: better no update than a
+// sensor restored with a cut calibration or a wrong address. kOk, or kErrOutOfRange (logged).
+int32_t CheckStorable(const SensorSettings& settings, CorvLog* log) {
+  if (!ValidSensorAddress(settings.address)) {
+    CORV_LOG(log, kLogError, kSource,
+             "WriteInfoFile: sensor address %d is not a valid SDI-12 address, not saved",
+             static_cast<unsigned char>(settings.address));
+    return corv::kErrOutOfRange;
+  }
+  const struct {
+    const char* key;
+    const std::string& value;
+    size_t longest;
+  } restored[] = {{"calibration", settings.calibrationX4, kMaxCalibrationLength},
+                  {"calibration2", settings.calibrationXa, kMaxCalibrationLength},
+                  {"sn", settings.serialNumber, kMaxSerialNumberLength}};
+  for (const auto& setting : restored) {
+    if (!WritableValue(setting.value)) {
+      CORV_LOG(log, kLogError, kSource,
+               "WriteInfoFile cannot store %s \"%s\": it holds a double quote or a line break",
+               setting.key, setting.value.c_str());
+      return corv::kErrOutOfRange;
+    }
+    if (setting.value.size() > setting.longest) {
+      CORV_LOG(log, kLogError, kSource, "WriteInfoFile cannot store %s: longer than %zu characters",
+               setting.key, setting.longest);
+      return corv::kErrOutOfRange;
+    }
+  }
+  return corv::kOk;
+}
+
+// The settings file itself; the log names the step that failed.
+int32_t WriteSettingsText(const char* path, const std::string& content, CorvLog* log) {
+  DurableStep step = DurableStep::kNone;
+  const int32_t result = WriteFileDurably(path, content, &step);
+  if (result < 0) {
+    if (step == DurableStep::kOpen) {
+      CORV_LOG(log, kLogError, kSource, "WriteInfoFile got error %d trying to open settings file %s",
+               corv::PlatformErrno(result), path);
+    } else {
+      CORV_LOG(log, kLogError, kSource, "WriteInfoFile got error %d (%s) writing settings file %s",
+               corv::PlatformErrno(result), DurableStepName(step), path);
+    }
+    return result;
+  }
+  CORV_LOG(log, kLogMilestone, kSource, "WriteInfoFile wrote settings file %s", path);
+  return result;
+}
+
+// The copy only guards against a later run replacing this file; the update itself needs the file
+// above, so a copy that cannot be written is reported and the update goes on.
+void KeepBackupCopy(const char* path, const std::string& content, const SensorSettings& settings,
+                    CorvLog* log) {
+  std::string copyPath;
+  const int32_t copied = WriteSettingsBackup(path, content, settings.serialNumber.c_str(),
+                                             settings.address, &copyPath);
+  if (copied < 0) {
+    CORV_LOG(log, kLogError, kSource, "WriteInfoFile got error %d writing a backup copy in %s",
+             corv::PlatformErrno(copied), SettingsBackupFolder(path).c_str());
+  } else {
+    CORV_LOG(log, kLogMilestone, kSource, "WriteInfoFile kept a copy in %s", copyPath.c_str());
+  }
+}
+
+// The file's text, refused when it is no text file. 1, or a negative code (logged).
+int32_t LoadSettingsText(CorvLog* log, const char* path, std::string* content) {
+  const int32_t loaded = LoadFile(log, path, content);
+  if (loaded < 0) return loaded;
+  // A NUL byte is no part of a text file: whatever follows it would be read as missing.
+  if (content->find('\0') != std::string::npos) {
+    CORV_LOG(log, kLogError, kSource, "ReadInfoFile: %s holds a NUL byte, the file is damaged", path);
+    return corv::kErrNotRecognised;
+  }
+  return loaded;
+}
+
+// A step of reading a settings file: takes the file's text and fills its part of `read`. kOk, or
+// kErrNotRecognised (logged) for a file that is foreign or damaged.
+using ReadStep = int32_t (*)(const char* text, const char* path, CorvLog* log, SensorSettings& read);
+
+int32_t CheckDigitalSensor(const char* text, const char* path, CorvLog* log, SensorSettings& /*read*/) {
+  char type[64];
+  if (!ReadText(text, "type", type, sizeof type) || std::strcmp(type, kDigitalSensorType) != 0) {
+    CORV_LOG(log, kLogError, kSource, "ReadInfoFile: %s holds no settings of a digital sensor", path);
+    return corv::kErrNotRecognised;
+  }
+  return corv::kOk;
+}
+
+// Every file this program writes has the address; without it (or with a value that is no SDI-12
+// address) the file is damaged, and no address may be made up to be written into the sensor.
+int32_t ReadAddress(const char* text, const char* path, CorvLog* log, SensorSettings& read) {
+  unsigned long addressCode = 0;
+  if (!ReadUnsigned(text, "addressInt", &addressCode) || addressCode > 255 ||
+      !ValidSensorAddress(static_cast<char>(addressCode))) {
+    CORV_LOG(log, kLogError, kSource, "ReadInfoFile: %s holds no valid sensor address (addressInt)",
+             path);
+    return corv::kErrNotRecognised;
+  }
+  read.address = static_cast<char>(addressCode);
+  return corv::kOk;
+}
+
+// Every file this program writes has all three lines, whole; a file that lacks one, or has one
+// cut, would restore empty or cut settings and call that a success. Only the second calibration
+// and the serial number may be empty (sensors without them exist); the calibration may not.
+int32_t ReadRestoredTexts(const char* text, const char* path, CorvLog* log, SensorSettings& read) {
+  char calibrationX4[kCalibrationField];
+  char calibrationXa[kCalibrationField];
+  char serialNumber[kSerialNumberField];
+  const struct {
+    const char* key;
+    char* dest;
+    size_t size;
+  } texts[] = {{"calibration", calibrationX4, sizeof calibrationX4},
+               {"calibration2", calibrationXa, sizeof calibrationXa},
+               {"sn", serialNumber, sizeof serialNumber}};
+  for (const auto& setting : texts) {
+    if (!ReadWholeText(text, setting.key, setting.dest, setting.size)) {
+      CORV_LOG(log, kLogError, kSource, "ReadInfoFile: %s has no whole \"%s\" line, the file is damaged", path,
+               setting.key);
+      return corv::kErrNotRecognised;
+    }
+  }
+  if (calibrationX4[0] == '\0') {
+    CORV_LOG(log, kLogError, kSource, "ReadInfoFile: %s holds no calibration", path);
+    return corv::kErrNotRecognised;
+  }
+  read.calibrationX4 = calibrationX4;
+  read.calibrationXa = calibrationXa;
+  read.serialNumber = serialNumber;
+  return corv::kOk;
+}
+
+// Older files lack the line; one that has it must name a type the sensor can be set to.
+int32_t ReadSensorType(const char* text, const char* path, CorvLog* log, SensorSettings& read) {
+  unsigned long typeCode = 0;
+  if (ReadUnsigned(text, "sensorType", &typeCode) && (typeCode == 0 || typeCode > 254)) {
+    CORV_LOG(log, kLogError, kSource, "ReadInfoFile: %s holds no valid sensor type", path);
+    return corv::kErrNotRecognised;
+  }
+  read.sensorType = static_cast<uint8_t>(typeCode);
+  return corv::kOk;
+}
+
 }  // namespace
 
 std::string SensorSettingsText(const SensorSettings& settings) {
@@ -233,61 +379,12 @@ int32_t WriteSensorSettingsFile(const char* path, const SensorSettings& settings
     CORV_LOG(log, kLogError, kSource, "WriteInfoFile got no settings file path");
     return corv::kErrMissingArgument;
   }
-  // What cannot be read back exactly must not be trusted to the file: better no update than a
-  // sensor restored with a cut calibration or a wrong address.
-  if (!ValidSensorAddress(settings.address)) {
-    CORV_LOG(log, kLogError, kSource,
-             "WriteInfoFile: sensor address %d is not a valid SDI-12 address, not saved",
-             static_cast<unsigned char>(settings.address));
-    return corv::kErrOutOfRange;
-  }
-  const struct {
-    const char* key;
-    const std::string& value;
-    size_t longest;
-  } restored[] = {{"calibration", settings.calibrationX4, kMaxCalibrationLength},
-                  {"calibration2", settings.calibrationXa, kMaxCalibrationLength},
-                  {"sn", settings.serialNumber, kMaxSerialNumberLength}};
-  for (const auto& setting : restored) {
-    if (!WritableValue(setting.value)) {
-      CORV_LOG(log, kLogError, kSource,
-               "WriteInfoFile cannot store %s \"%s\": it holds a double quote or a line break",
-               setting.key, setting.value.c_str());
-      return corv::kErrOutOfRange;
-    }
-    if (setting.value.size() > setting.longest) {
-      CORV_LOG(log, kLogError, kSource, "WriteInfoFile cannot store %s: longer than %zu characters",
-               setting.key, setting.longest);
-      return corv::kErrOutOfRange;
-    }
-  }
-
+  const int32_t storable = CheckStorable(settings, log);
+  if (storable < 0) return storable;
   const std::string content = SensorSettingsText(settings);
-  DurableStep step = DurableStep::kNone;
-  const int32_t result = WriteFileDurably(path, content, &step);
-  if (result < 0) {
-    if (step == DurableStep::kOpen) {
-      CORV_LOG(log, kLogError, kSource, "WriteInfoFile got error %d trying to open settings file %s",
-               corv::PlatformErrno(result), path);
-    } else {
-      CORV_LOG(log, kLogError, kSource, "WriteInfoFile got error %d (%s) writing settings file %s",
-               corv::PlatformErrno(result), DurableStepName(step), path);
-    }
-    return result;
-  }
-  CORV_LOG(log, kLogMilestone, kSource, "WriteInfoFile wrote settings file %s", path);
-
-  // The copy only guards against a later run replacing this file; the update itself needs the file
-  // above, so a copy that cannot be written is reported and the update goes on.
-  std::string copyPath;
-  const int32_t copied = WriteSettingsBackup(path, content, settings.serialNumber.c_str(),
-                                             settings.address, &copyPath);
-  if (copied < 0) {
-    CORV_LOG(log, kLogError, kSource, "WriteInfoFile got error %d writing a backup copy in %s",
-             corv::PlatformErrno(copied), SettingsBackupFolder(path).c_str());
-  } else {
-    CORV_LOG(log, kLogMilestone, kSource, "WriteInfoFile kept a copy in %s", copyPath.c_str());
-  }
+  const int32_t written = WriteSettingsText(path, content, log);
+  if (written < 0) return written;
+  KeepBackupCopy(path, content, settings, log);
   return corv::kOk;
 }
 
@@ -297,69 +394,19 @@ int32_t ReadSensorSettingsFile(const char* path, CorvLog* log, SensorSettings* s
     return corv::kErrMissingArgument;
   }
   std::string content;
-  const int32_t loaded = LoadFile(log, path, &content);
+  const int32_t loaded = LoadSettingsText(log, path, &content);
   if (loaded < 0) return loaded;
-  // A NUL byte is no part of a text file: whatever follows it would be read as missing.
-  if (content.find('\0') != std::string::npos) {
-    CORV_LOG(log, kLogError, kSource, "ReadInfoFile: %s holds a NUL byte, the file is damaged", path);
-    return corv::kErrNotRecognised;
-  }
   const char* text = content.c_str();
   // An editor may put a byte-order mark before the first line; it must not hide that line's key.
   if (content.rfind("\xEF\xBB\xBF", 0) == 0) text += 3;
 
-  char type[64];
-  if (!ReadText(text, "type", type, sizeof type) || std::strcmp(type, kDigitalSensorType) != 0) {
-    CORV_LOG(log, kLogError, kSource, "ReadInfoFile: %s holds no settings of a digital sensor", path);
-    return corv::kErrNotRecognised;
-  }
-  // Every file this program writes has the address; without it (or with a value that is no SDI-12
-  // address) the file is damaged, and no address may be made up to be written into the sensor.
-  unsigned long addressCode = 0;
-  if (!ReadUnsigned(text, "addressInt", &addressCode) || addressCode > 255 ||
-      !ValidSensorAddress(static_cast<char>(addressCode))) {
-    CORV_LOG(log, kLogError, kSource, "ReadInfoFile: %s holds no valid sensor address (addressInt)",
-             path);
-    return corv::kErrNotRecognised;
-  }
-  // Every file this program writes has all three lines, whole; a file that lacks one, or has one
-  // cut, would restore empty or cut settings and call that a success. Only the second calibration
-  // and the serial number may be empty (sensors without them exist); the calibration may not.
-  char calibrationX4[kCalibrationField];
-  char calibrationXa[kCalibrationField];
-  char serialNumber[kSerialNumberField];
-  const struct {
-    const char* key;
-    char* dest;
-    size_t size;
-  } texts[] = {{"calibration", calibrationX4, sizeof calibrationX4},
-               {"calibration2", calibrationXa, sizeof calibrationXa},
-               {"sn", serialNumber, sizeof serialNumber}};
-  for (const auto& setting : texts) {
-    if (!ReadWholeText(text, setting.key, setting.dest, setting.size)) {
-      CORV_LOG(log, kLogError, kSource, "ReadInfoFile: %s has no whole \"%s\" line, the file is damaged", path,
-               setting.key);
-      return corv::kErrNotRecognised;
-    }
-  }
-  if (calibrationX4[0] == '\0') {
-    CORV_LOG(log, kLogError, kSource, "ReadInfoFile: %s holds no calibration", path);
-    return corv::kErrNotRecognised;
-  }
-  unsigned long typeCode = 0;
-  if (ReadUnsigned(text, "sensorType", &typeCode) && (typeCode == 0 || typeCode > 254)) {
-    CORV_LOG(log, kLogError, kSource, "ReadInfoFile: %s holds no valid sensor type", path);
-    return corv::kErrNotRecognised;
+  SensorSettings read;
+  for (const ReadStep step : {CheckDigitalSensor, ReadAddress, ReadRestoredTexts, ReadSensorType}) {
+    const int32_t result = step(text, path, log, read);
+    if (result < 0) return result;
   }
   char identity[64];
   ReadText(text, "identity", identity, sizeof identity);  // for people only: may be missing or cut
-
-  SensorSettings read;
-  read.address = static_cast<char>(addressCode);
-  read.calibrationX4 = calibrationX4;
-  read.calibrationXa = calibrationXa;
-  read.serialNumber = serialNumber;
-  read.sensorType = static_cast<uint8_t>(typeCode);
   read.identity = identity;
   *settings = std::move(read);
   CORV_LOG(log, kLogMilestone, kSource,

@@ -73,6 +73,80 @@ bool HasData(const char* text) {
   return c != '\0' && c != '\r' && c != '\n';
 }
 
+// The attention sequence before the calibrations, asked up to three times; a sensor that never
+// answers it is still asked for its calibration.
+void SendAttention(CorvSDI12& sdi) {
+  int32_t r = 0;
+  for (int i = 0; i < 3; ++i) {
+    r = SDISendCommand(sdi, "?!", nullptr, nullptr, nullptr);
+    if (r > 0) break;
+  }
+  if (r < 0) {
+    CORV_LOG(sdi.log, kLogProtocol, kSource, "SDIGetSensorCalibration \"attention sequence\" recieved error %i", r);
+  }
+}
+
+int32_t ReadCalibrationX4(CorvSDI12& sdi) {
+  char text[kAnswerCapacity + 1];
+  const int32_t r = AskAgreed(sdi, "?X4!", text, "SDIGetSensorCalibration", "X4");
+  // Nothing but the address came back (new firmware in blank information memory answers so): the
+  // sensor has no calibration to read, which the caller may find in a settings file.
+  if ((r == kErrNoAnswer || r == kErrNoAnswerAllTries) && sdi.bareAnswers > 0) {
+    CORV_LOG(sdi.log, kLogProtocol, kSource, "SDIGetSensorCalibration recieved the address alone looking for X4");
+    return kErrSettingsEmpty;
+  }
+  if (r < 0) return r;
+  if (Damaged(text, sdi.address)) {
+    CORV_LOG(sdi.log, kLogProtocol, kSource, "SDIGetSensorCalibration recieved a damaged answer looking for X4");
+    return kErrNotRecognised;
+  }
+  // The address alone is no calibration: saving it as an empty one would erase the sensor's.
+  if (!HasData(text)) {
+    CORV_LOG(sdi.log, kLogProtocol, kSource, "SDIGetSensorCalibration recieved no value looking for X4");
+    return kErrSettingsEmpty;
+  }
+  const uint8_t type = sdi.sensorType;
+  if ((type == 'z' || type == 'x') && ReplaceMinusOneValues(text) > 0) {
+    CORV_LOG(sdi.log, kLogProtocol, kSource, "SDIGetSensorCalibration updated X4 to remove '-1'");
+  }
+  CopyToCr(sdi.calibrationX4, sizeof sdi.calibrationX4, AnswerData(text));
+  CORV_LOG(sdi.log, kLogProtocol, kSource, "SDIGetSensorCalibration found calibration X4 \"%s\"",
+           sdi.calibrationX4);
+  return kOk;
+}
+
+// The sensor types that keep a second calibration (Xa).
+bool HasSecondCalibration(uint8_t type) {
+  return type == 'y' || type == 'l' || type == 'w' || type == 'z' || type == 'x';
+}
+
+// Xa, or the table of the sensor's generation where its firmware reports none or the old generic one.
+int32_t ReadCalibrationXa(CorvSDI12& sdi) {
+  const uint8_t type = sdi.sensorType;
+  char text[kAnswerCapacity + 1];
+  int32_t r = AskAgreed(sdi, "?Xa!", text, "SDIGetSensorCalibration", "Xa");
+  // The sensor did answer, only too late to be told from another command's answer: a table put in
+  // place of its own calibration would be written back over it.
+  const bool answeredLate = sdi.lateAnswers > 0;
+  if (r >= 0 && Damaged(text, sdi.address)) r = kErrNotRecognised;
+  if (r >= 0 && !HasData(text)) r = kErrSettingsEmpty;
+  if (r < 0) {
+    CORV_LOG(sdi.log, kLogProtocol, kSource, "SDIGetSensorCalibration recieved error %i looking for Xa", r);
+    if (type == 'y' || answeredLate || r == kErrNotRecognised) return r;
+    text[0] = '\0';
+  }
+  const bool usable = r >= 0 && std::strlen(text) >= kXaMinLength;
+  const char* replacement = XaDefault(type, sdi.version, usable, text);
+  const char* source = replacement != nullptr ? replacement : text;
+  if (r < 0 && replacement == nullptr) {
+    sdi.calibrationXa[0] = '\0';
+  } else {
+    CopyToCr(sdi.calibrationXa, sizeof sdi.calibrationXa, AnswerData(source));
+  }
+  CORV_LOG(sdi.log, kLogProtocol, kSource, "SDIGetSensorCalibration %s calibration Xa \"%s\"",
+           replacement != nullptr ? "set" : "found", sdi.calibrationXa);
+  return kOk;
+}
 
 }  // namespace
 
@@ -106,65 +180,13 @@ int32_t SDIGetSensorVersion(CorvSDI12& sdi) {
 }
 
 int32_t SDIGetSensorCalibration(CorvSDI12& sdi) {
-  int32_t r = 0;
-  for (int i = 0; i < 3; ++i) {
-    r = SDISendCommand(sdi, "?!", nullptr, nullptr, nullptr);
-    if (r > 0) break;
-  }
-  if (r < 0) {
-    CORV_LOG(sdi.log, kLogProtocol, kSource, "SDIGetSensorCalibration \"attention sequence\" recieved error %i", r);
-  }
-
-  char text[kAnswerCapacity + 1];
-  r = AskAgreed(sdi, "?X4!", text, "SDIGetSensorCalibration", "X4");
-  // Nothing but the address came back (new firmware in blank information memory answers so): the
-  // sensor has no calibration to read, which the caller may find in a settings file.
-  if ((r == kErrNoAnswer || r == kErrNoAnswerAllTries) && sdi.bareAnswers > 0) {
-    CORV_LOG(sdi.log, kLogProtocol, kSource, "SDIGetSensorCalibration recieved the address alone looking for X4");
-    return kErrSettingsEmpty;
-  }
-  if (r < 0) return r;
-  if (Damaged(text, sdi.address)) {
-    CORV_LOG(sdi.log, kLogProtocol, kSource, "SDIGetSensorCalibration recieved a damaged answer looking for X4");
-    return kErrNotRecognised;
-  }
-  // The address alone is no calibration: saving it as an empty one would erase the sensor's.
-  if (!HasData(text)) {
-    CORV_LOG(sdi.log, kLogProtocol, kSource, "SDIGetSensorCalibration recieved no value looking for X4");
-    return kErrSettingsEmpty;
-  }
-  const uint8_t type = sdi.sensorType;
-  if ((type == 'z' || type == 'x') && ReplaceMinusOneValues(text) > 0) {
-    CORV_LOG(sdi.log, kLogProtocol, kSource, "SDIGetSensorCalibration updated X4 to remove '-1'");
-  }
-  CopyToCr(sdi.calibrationX4, sizeof sdi.calibrationX4, AnswerData(text));
-  CORV_LOG(sdi.log, kLogProtocol, kSource, "SDIGetSensorCalibration found calibration X4 \"%s\"",
-           sdi.calibrationX4);
-
-  if (type != 'y' && type != 'l' && type != 'w' && type != 'z' && type != 'x') return kOk;
-
-  r = AskAgreed(sdi, "?Xa!", text, "SDIGetSensorCalibration", "Xa");
-  // The sensor did answer, only too late to be told from another command's answer: a table put in
-  // place of its own calibration would be written back over it.
-  const bool answeredLate = sdi.lateAnswers > 0;
-  if (r >= 0 && Damaged(text, sdi.address)) r = kErrNotRecognised;
-  if (r >= 0 && !HasData(text)) r = kErrSettingsEmpty;
-  if (r < 0) {
-    CORV_LOG(sdi.log, kLogProtocol, kSource, "SDIGetSensorCalibration recieved error %i looking for Xa", r);
-    if (type == 'y' || answeredLate || r == kErrNotRecognised) return r;
-    text[0] = '\0';
-  }
-  const bool usable = r >= 0 && std::strlen(text) >= kXaMinLength;
-  const char* replacement = XaDefault(type, sdi.version, usable, text);
-  const char* source = replacement != nullptr ? replacement : text;
-  if (r < 0 && replacement == nullptr) {
-    sdi.calibrationXa[0] = '\0';
-  } else {
-    CopyToCr(sdi.calibrationXa, sizeof sdi.calibrationXa, AnswerData(source));
-  }
+  SendAttention(sdi);
+  const int32_t x4 = ReadCalibrationX4(sdi);
+  if (x4 < 0) return x4;
+  if (!HasSecondCalibration(sdi.sensorType)) return kOk;
+  const int32_t xa = ReadCalibrationXa(sdi);
+  if (xa < 0) return xa;
   if (char* lf = std::strchr(sdi.calibrationX4, '\n')) *lf = '\0';
-  CORV_LOG(sdi.log, kLogProtocol, kSource, "SDIGetSensorCalibration %s calibration Xa \"%s\"",
-           replacement != nullptr ? "set" : "found", sdi.calibrationXa);
   return kOk;
 }
 

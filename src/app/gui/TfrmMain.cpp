@@ -55,6 +55,130 @@ QMessageBox::Icon IconOfKind(MessageKind kind) {
   }
 }
 
+// The window's commands, as the menus, buttons and keys name them.
+using WindowCommand = void (TfrmMain::*)();
+
+QLabel* MakeProductImage(QWidget* parent) {
+  auto* image = new QLabel(parent);
+  image->setObjectName(QStringLiteral("Image1"));
+  image->setGeometry(16, 16, 48, 48);
+  image->setPixmap(ProductPicture());
+  return image;
+}
+
+CommPortComboBox* MakePortList(QWidget* parent) {
+  auto* list = new CommPortComboBox(parent);
+  list->setObjectName(QStringLiteral("cbCommPort"));
+  list->setEditable(false);
+  QFont bold = list->font();
+  bold.setBold(true);
+  list->setFont(bold);
+  list->setToolTip(QStringLiteral("Pick your comm port from this list."));
+  list->setGeometry(12, 24, 288, list->sizeHint().height());
+  return list;
+}
+
+QProgressBar* MakeProgressBar(QWidget* parent) {
+  auto* bar = new QProgressBar(parent);
+  bar->setObjectName(QStringLiteral("statusBar"));
+  bar->setGeometry(12, 80, 288, 17);
+  bar->setRange(0, 100);
+  bar->setValue(0);
+  // The percentage beside the bar says how far the run is when the bar alone is hard to judge.
+  bar->setTextVisible(true);
+  bar->setFormat(QStringLiteral("%p%"));
+  return bar;
+}
+
+// Hidden until a factory update replaces the serial number.
+QLineEdit* MakeSerialNumberEdit(QWidget* parent) {
+  auto* edit = new QLineEdit(parent);
+  edit->setObjectName(QStringLiteral("newSNstr"));
+  edit->setMaxLength(15);
+  edit->setGeometry(12, 120, 93, edit->sizeHint().height());
+  edit->hide();
+  return edit;
+}
+
+// One of the two buttons at the foot of the panel, side by side.
+QPushButton* MakeButton(QWidget* parent, const char* name, const QString& caption, int left) {
+  auto* button = new QPushButton(caption, parent);
+  button->setObjectName(QString::fromLatin1(name));
+  button->setGeometry(left, 120, 75, 25);
+  button->setAutoDefault(true);
+  return button;
+}
+
+void AddKey(TfrmMain* window, const QKeySequence& keys, WindowCommand command) {
+  auto* shortcut = new QShortcut(keys, window);
+  QObject::connect(shortcut, &QShortcut::activated, window, command);
+}
+
+QFileDialog* MakeOpenFirmwareDialog(QWidget* parent) {
+  auto* dialog = new QFileDialog(parent, QStringLiteral("Please select a firmware file"));
+  dialog->setObjectName(QStringLiteral("OpenDialog1"));
+  dialog->setOption(QFileDialog::DontUseNativeDialog);
+  dialog->setAcceptMode(QFileDialog::AcceptOpen);
+  dialog->setFileMode(QFileDialog::ExistingFile);
+  dialog->setNameFilters({QStringLiteral("Firmware File (*.txt)"), QStringLiteral("Any File (*)")});
+  dialog->setDefaultSuffix(QStringLiteral("txt"));
+  return dialog;
+}
+
+QFileDialog* MakeSaveImageDialog(QWidget* parent) {
+  auto* dialog = new QFileDialog(parent, QStringLiteral("Save Firmware Image"));
+  dialog->setObjectName(QStringLiteral("SaveDialog1"));
+  dialog->setOption(QFileDialog::DontUseNativeDialog);
+  dialog->setAcceptMode(QFileDialog::AcceptSave);
+  dialog->setFileMode(QFileDialog::AnyFile);
+  dialog->setDefaultSuffix(QStringLiteral("txt"));
+  return dialog;
+}
+
+QMenu* AddMenu(QMenuBar* bar, const char* name, const QString& caption) {
+  QMenu* menu = bar->addMenu(caption);
+  menu->setObjectName(QString::fromLatin1(name));
+  return menu;
+}
+
+// A menu item with the object name the user interface knows it by.
+QAction* AddItem(QMenu* menu, const char* name, const QString& caption) {
+  QAction* item = menu->addAction(caption);
+  item->setObjectName(QString::fromLatin1(name));
+  return item;
+}
+
+QAction* AddCommand(QMenu* menu, const char* name, const QString& caption, TfrmMain* window,
+                    WindowCommand command) {
+  QAction* item = AddItem(menu, name, caption);
+  QObject::connect(item, &QAction::triggered, window, command);
+  return item;
+}
+
+// A check item that only factory or representative mode shows.
+QAction* AddHiddenToggle(QMenu* menu, const char* name, const QString& caption, TfrmMain* window,
+                         WindowCommand command) {
+  QAction* item = AddItem(menu, name, caption);
+  item->setCheckable(true);
+  item->setVisible(false);
+  QObject::connect(item, &QAction::triggered, window, command);
+  return item;
+}
+
+// One check item per sensor type, shown with the factory items.
+std::vector<QAction*> AddSensorTypeItems(QMenu* menu, TfrmMain* window) {
+  std::vector<QAction*> items;
+  for (const SensorTypeItem& type : kSensorTypeItems) {
+    QAction* item = AddItem(menu, type.name, QString::fromLatin1(type.caption));
+    item->setCheckable(true);
+    item->setVisible(false);
+    const int32_t code = type.code;
+    QObject::connect(item, &QAction::triggered, window, [window, code] { window->SelectSensorType(code); });
+    items.push_back(item);
+  }
+  return items;
+}
+
 }  // namespace
 
 TfrmMain::TfrmMain(const QStringList& arguments, QWidget* parent)
@@ -152,11 +276,7 @@ void TfrmMain::BuildControls() {
   clientWidth_ = kClientWidth;
   setCentralWidget(client_);
 
-  Image1 = new QLabel(client_);
-  Image1->setObjectName(QStringLiteral("Image1"));
-  Image1->setGeometry(16, 16, 48, 48);
-  Image1->setPixmap(ProductPicture());
-
+  Image1 = MakeProductImage(client_);
   userText1 = MakeLabel(client_, "userText1", 76, 24,
                         QStringLiteral("This utility updates instrument firmware to"), false);
   userText2 = MakeLabel(client_, "userText2", 76, 40, QStringLiteral("Instrument x.yy"), true);
@@ -169,54 +289,24 @@ void TfrmMain::BuildControls() {
   Panel1 = new QWidget(client_);
   Panel1->setObjectName(QStringLiteral("Panel1"));
   Panel1->setGeometry(0, 106, 310, 153);
-
   commLabel = MakeLabel(Panel1, "commLabel", 12, 8, QStringLiteral("Use computer comm port:"),
                         false);
-  cbCommPort = new CommPortComboBox(Panel1);
-  cbCommPort->setObjectName(QStringLiteral("cbCommPort"));
-  cbCommPort->setEditable(false);
-  QFont bold = cbCommPort->font();
-  bold.setBold(true);
-  cbCommPort->setFont(bold);
-  cbCommPort->setToolTip(QStringLiteral("Pick your comm port from this list."));
-  cbCommPort->setGeometry(12, 24, 288, cbCommPort->sizeHint().height());
+  cbCommPort = MakePortList(Panel1);
   connect(cbCommPort, &CommPortComboBox::dropDown, this, &TfrmMain::PortListDropDown);
   // Only a choice by the user counts, not the window's own selection.
   connect(cbCommPort, &QComboBox::activated, this, &TfrmMain::PortChosen);
-
   Label1 = MakeLabel(Panel1, "Label1", 12, 64, QStringLiteral("Status:"), true);
   // The status text follows "Status:" at its designed place, or later where the bold label is wider.
   statusText = MakeLabel(Panel1, "statusText", std::max(56, Label1->x() + Label1->width() + 4), 64,
                          QString(), false);
   statusText->hide();
-
-  statusBar = new QProgressBar(Panel1);
-  statusBar->setObjectName(QStringLiteral("statusBar"));
-  statusBar->setGeometry(12, 80, 288, 17);
-  statusBar->setRange(0, 100);
-  statusBar->setValue(0);
-  // The percentage beside the bar says how far the run is when the bar alone is hard to judge.
-  statusBar->setTextVisible(true);
-  statusBar->setFormat(QStringLiteral("%p%"));
-
+  statusBar = MakeProgressBar(Panel1);
   newSN = MakeLabel(Panel1, "newSN", 12, 104, QStringLiteral("New Serial Number"), false);
   newSN->hide();
-  newSNstr = new QLineEdit(Panel1);
-  newSNstr->setObjectName(QStringLiteral("newSNstr"));
-  newSNstr->setMaxLength(15);
-  newSNstr->setGeometry(12, 120, 93, newSNstr->sizeHint().height());
-  newSNstr->hide();
-
-  btnClose = new QPushButton(QStringLiteral("Close"), Panel1);
-  btnClose->setObjectName(QStringLiteral("btnClose"));
-  btnClose->setGeometry(144, 120, 75, 25);
-  btnClose->setAutoDefault(true);
+  newSNstr = MakeSerialNumberEdit(Panel1);
+  btnClose = MakeButton(Panel1, "btnClose", QStringLiteral("Close"), 144);
   connect(btnClose, &QPushButton::clicked, this, &QWidget::close);
-
-  btnStart = new QPushButton(QStringLiteral("Start"), Panel1);
-  btnStart->setObjectName(QStringLiteral("btnStart"));
-  btnStart->setGeometry(225, 120, 75, 25);
-  btnStart->setAutoDefault(true);
+  btnStart = MakeButton(Panel1, "btnStart", QStringLiteral("Start"), 225);
   connect(btnStart, &QPushButton::clicked, this, &TfrmMain::StartClick);
   SetDefaultButton(btnStart);
 
@@ -227,114 +317,72 @@ void TfrmMain::BuildControls() {
   btnStart->setFocus();
 
   // Enter presses the default button, Esc the Close button (as the Cancel button of a dialog).
-  auto* enter = new QShortcut(QKeySequence(Qt::Key_Return), this);
-  connect(enter, &QShortcut::activated, this, &TfrmMain::PressDefaultButton);
-  auto* enterPad = new QShortcut(QKeySequence(Qt::Key_Enter), this);
-  connect(enterPad, &QShortcut::activated, this, &TfrmMain::PressDefaultButton);
-  auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-  connect(escape, &QShortcut::activated, this, &TfrmMain::PressCancelButton);
+  AddKey(this, QKeySequence(Qt::Key_Return), &TfrmMain::PressDefaultButton);
+  AddKey(this, QKeySequence(Qt::Key_Enter), &TfrmMain::PressDefaultButton);
+  AddKey(this, QKeySequence(Qt::Key_Escape), &TfrmMain::PressCancelButton);
 
-  OpenDialog1 = new QFileDialog(this, QStringLiteral("Please select a firmware file"));
-  OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
-  OpenDialog1->setOption(QFileDialog::DontUseNativeDialog);
-  OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
-  OpenDialog1->setFileMode(QFileDialog::ExistingFile);
-  OpenDialog1->setNameFilters({QStringLiteral("Firmware File (*.txt)"),
-                               QStringLiteral("Any File (*)")});
-  OpenDialog1->setDefaultSuffix(QStringLiteral("txt"));
-
-  SaveDialog1 = new QFileDialog(this, QStringLiteral("Save Firmware Image"));
-  SaveDialog1->setObjectName(QStringLiteral("SaveDialog1"));
-  SaveDialog1->setOption(QFileDialog::DontUseNativeDialog);
-  SaveDialog1->setAcceptMode(QFileDialog::AcceptSave);
-  SaveDialog1->setFileMode(QFileDialog::AnyFile);
-  SaveDialog1->setDefaultSuffix(QStringLiteral("txt"));
+  OpenDialog1 = MakeOpenFirmwareDialog(this);
+  SaveDialog1 = MakeSaveImageDialog(this);
 }
 
 void TfrmMain::BuildMenus() {
-  auto action = [this](QMenu* menu, const char* name, const QString& caption) {
-    QAction* item = menu->addAction(caption);
-    item->setObjectName(QString::fromLatin1(name));
-    return item;
-  };
-
-  QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
-  file->setObjectName(QStringLiteral("File1"));
-  OpenFirmwareFile1 = action(file, "OpenFirmwareFile1", QStringLiteral("&Open Firmware File..."));
+  QMenu* file = AddMenu(menuBar(), "File1", QStringLiteral("&File"));
+  OpenFirmwareFile1 = AddCommand(file, "OpenFirmwareFile1", QStringLiteral("&Open Firmware File..."), this,
+                                 &TfrmMain::OpenFirmwareFile);
   OpenFirmwareFile1->setShortcut(QKeySequence(QStringLiteral("Ctrl+O")));
   OpenFirmwareFile1->setEnabled(false);
-  connect(OpenFirmwareFile1, &QAction::triggered, this, &TfrmMain::OpenFirmwareFile);
-  UpdateFirmware1 = action(file, "UpdateFirmware1", QStringLiteral("&Update Firmware"));
+  UpdateFirmware1 =
+      AddCommand(file, "UpdateFirmware1", QStringLiteral("&Update Firmware"), this, &TfrmMain::StartClick);
   UpdateFirmware1->setShortcut(QKeySequence(QStringLiteral("Ctrl+F")));
-  connect(UpdateFirmware1, &QAction::triggered, this, &TfrmMain::StartClick);
-  DumpFirmwareImage1 = action(file, "DumpFirmwareImage1", QStringLiteral("&Dump Firmware Image..."));
+  DumpFirmwareImage1 = AddCommand(file, "DumpFirmwareImage1", QStringLiteral("&Dump Firmware Image..."), this,
+                                  &TfrmMain::DumpFirmwareImage);
   DumpFirmwareImage1->setVisible(false);
-  connect(DumpFirmwareImage1, &QAction::triggered, this, &TfrmMain::DumpFirmwareImage);
   // A hidden menu item's shortcut is not active in Qt; the key gets a shortcut of its own.
   dumpShortcut_ = new QShortcut(QKeySequence(QStringLiteral("Ctrl+Alt+D")), this);
   dumpShortcut_->setObjectName(QStringLiteral("DumpFirmwareImageShortcut"));
   connect(dumpShortcut_, &QShortcut::activated, this, &TfrmMain::DumpFirmwareImage);
   file->addSeparator();
-  Exit1 = action(file, "Exit1", QStringLiteral("&Exit"));
+  Exit1 = AddCommand(file, "Exit1", QStringLiteral("&Exit"), this, &TfrmMain::ExitClick);
   Exit1->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
-  connect(Exit1, &QAction::triggered, this, &TfrmMain::ExitClick);
 
-  QMenu* settings = menuBar()->addMenu(QStringLiteral("&Settings"));
-  settings->setObjectName(QStringLiteral("Settings1"));
-  VerboseErrorFile1 = action(settings, "VerboseErrorFile1", QStringLiteral("&Verbose Error File"));
+  QMenu* settings = AddMenu(menuBar(), "Settings1", QStringLiteral("&Settings"));
+  VerboseErrorFile1 = AddItem(settings, "VerboseErrorFile1", QStringLiteral("&Verbose Error File"));
   VerboseErrorFile1->setCheckable(true);
   VerboseErrorFile1->setChecked(true);
   VerboseErrorFile1->setEnabled(false);
-  ForceFindAllCommPorts1 =
-      action(settings, "ForceFindAllCommPorts1", QStringLiteral("Force Find All &Comm Ports"));
+  ForceFindAllCommPorts1 = AddCommand(settings, "ForceFindAllCommPorts1", QStringLiteral("Force Find All &Comm Ports"),
+                                      this, &TfrmMain::ToggleFindAllPorts);
   ForceFindAllCommPorts1->setCheckable(true);
-  connect(ForceFindAllCommPorts1, &QAction::triggered, this, &TfrmMain::ToggleFindAllPorts);
-  DontEraseData1 = action(settings, "DontEraseData1", QStringLiteral("&Don't Erase Data"));
-  DontEraseData1->setCheckable(true);
-  DontEraseData1->setVisible(false);
-  connect(DontEraseData1, &QAction::triggered, this, &TfrmMain::ToggleDontEraseData);
-  ReplaceSerialNumber1 =
-      action(settings, "ReplaceSerialNumber1", QStringLiteral("&Replace Serial Number"));
-  ReplaceSerialNumber1->setCheckable(true);
-  ReplaceSerialNumber1->setVisible(false);
-  connect(ReplaceSerialNumber1, &QAction::triggered, this, &TfrmMain::ToggleReplaceSerialNumber);
+  DontEraseData1 = AddHiddenToggle(settings, "DontEraseData1", QStringLiteral("&Don't Erase Data"), this,
+                                   &TfrmMain::ToggleDontEraseData);
+  ReplaceSerialNumber1 = AddHiddenToggle(settings, "ReplaceSerialNumber1", QStringLiteral("&Replace Serial Number"),
+                                         this, &TfrmMain::ToggleReplaceSerialNumber);
   // Factory mode: the sensor's settings on their own, outside an update.
-  SaveSensorSettings1 = action(settings, "SaveSensorSettings1", QStringLiteral("Save Sensor Settings..."));
+  SaveSensorSettings1 = AddCommand(settings, "SaveSensorSettings1", QStringLiteral("Save Sensor Settings..."), this,
+                                   &TfrmMain::SaveSensorSettings);
   SaveSensorSettings1->setVisible(false);
-  connect(SaveSensorSettings1, &QAction::triggered, this, &TfrmMain::SaveSensorSettings);
-  RestoreSensorSettings1 =
-      action(settings, "RestoreSensorSettings1", QStringLiteral("Restore Sensor Settings..."));
+  RestoreSensorSettings1 = AddCommand(settings, "RestoreSensorSettings1",
+                                      QStringLiteral("Restore Sensor Settings..."), this,
+                                      &TfrmMain::RestoreSensorSettings);
   RestoreSensorSettings1->setVisible(false);
-  connect(RestoreSensorSettings1, &QAction::triggered, this, &TfrmMain::RestoreSensorSettings);
   SensorTypeSeparator1 = settings->addSeparator();
   SensorTypeSeparator1->setObjectName(QStringLiteral("N2"));
   SensorTypeSeparator1->setVisible(false);
-  SetDigitalSensorTo1 =
-      action(settings, "SetDigitalSensorto1", QStringLiteral("Set Digital Sensor to:"));
+  SetDigitalSensorTo1 = AddItem(settings, "SetDigitalSensorto1", QStringLiteral("Set Digital Sensor to:"));
   SetDigitalSensorTo1->setVisible(false);
   SetDigitalSensorTo1->setEnabled(false);
-  for (const SensorTypeItem& type : kSensorTypeItems) {
-    QAction* item = action(settings, type.name, QString::fromLatin1(type.caption));
-    item->setCheckable(true);
-    item->setVisible(false);
-    const int32_t code = type.code;
-    connect(item, &QAction::triggered, this, [this, code] { SelectSensorType(code); });
-    sensorTypeItems_.push_back(item);
-  }
+  sensorTypeItems_ = AddSensorTypeItems(settings, this);
 
-  QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
-  help->setObjectName(QStringLiteral("Help1"));
-  Help2 = action(help, "Help2", QStringLiteral("&Help"));
+  QMenu* help = AddMenu(menuBar(), "Help1", QStringLiteral("&Help"));
+  Help2 = AddCommand(help, "Help2", QStringLiteral("&Help"), this, &TfrmMain::ShowHelp);
   Help2->setShortcut(QKeySequence(Qt::Key_F1));
-  connect(Help2, &QAction::triggered, this, &TfrmMain::ShowHelp);
-  SendFeedback1 = action(help, "SendFeedbacktoCorvane1", QStringLiteral("Send Feedback to Corvane..."));
-  connect(SendFeedback1, &QAction::triggered, this, &TfrmMain::SendFeedback);
-  CheckForNewerVersion1 = action(help, "CheckforNewerFirmwareVersion1",
-                                 QStringLiteral("Check for Newer Firmware Version"));
-  connect(CheckForNewerVersion1, &QAction::triggered, this, &TfrmMain::CheckForNewerVersion);
+  SendFeedback1 = AddCommand(help, "SendFeedbacktoCorvane1", QStringLiteral("Send Feedback to Corvane..."), this,
+                             &TfrmMain::SendFeedback);
+  CheckForNewerVersion1 = AddCommand(help, "CheckforNewerFirmwareVersion1",
+                                     QStringLiteral("Check for Newer Firmware Version"), this,
+                                     &TfrmMain::CheckForNewerVersion);
   help->addSeparator();
-  About1 = action(help, "About1", QStringLiteral("&About..."));
-  connect(About1, &QAction::triggered, this, &TfrmMain::ShowAbout);
+  About1 = AddCommand(help, "About1", QStringLiteral("&About..."), this, &TfrmMain::ShowAbout);
 }
 
 void TfrmMain::BuildTimers() {

@@ -39,6 +39,91 @@ QString NewBoundary() {
       .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
 }
 
+// Size of a readable attachment; -1 when there is none or it cannot be read.
+int64_t AttachmentSize(const QString& attachmentPath) {
+  if (attachmentPath.isEmpty()) return -1;
+  QFileInfo info(attachmentPath);
+  return info.isFile() && info.isReadable() ? info.size() : -1;
+}
+
+// What keeps the form from being sent, one line each; reads the attachment into `attachment` when
+// the form is otherwise fine.
+std::vector<std::string> FormProblems(const FeedbackForm& form, const QString& attachmentPath,
+                                      QByteArray& attachment) {
+  std::vector<std::string> problems = ValidateFeedback(form, AttachmentSize(attachmentPath));
+  if (problems.empty() && !attachmentPath.isEmpty()) {
+    QFile file(attachmentPath);
+    if (file.open(QIODevice::ReadOnly)) {
+      attachment = file.read(static_cast<qint64>(kFeedbackAttachmentMax) + 1);
+    }
+    // Read one byte past the limit, so a file that grew since it was checked is still refused.
+    if (!file.isOpen() || static_cast<uint64_t>(attachment.size()) > kFeedbackAttachmentMax) {
+      problems.push_back("The attached file \"" + form.attachmentPath + "\" cannot be read.");
+    }
+  }
+  return problems;
+}
+
+QString CorrectionText(const std::vector<std::string>& problems) {
+  QString text = QStringLiteral("Please correct the form before sending it:\n");
+  for (const std::string& problem : problems) text += QStringLiteral("\n") + QString::fromStdString(problem);
+  return text;
+}
+
+struct LogTail {
+  QByteArray text;
+  QString fileName = QStringLiteral("log.txt");
+};
+
+// Only the end of the log goes along: it tells what happened last and keeps the form small.
+LogTail ReadLogTail(CorvLog* log) {
+  LogTail tail;
+  if (log == nullptr) return tail;
+  log->KeepTail(kFeedbackLogTail);
+  QFile logFile(QString::fromStdString(log->FileName()));
+  if (logFile.open(QIODevice::ReadOnly)) tail.text = logFile.read(kFeedbackLogTail);
+  tail.fileName = QFileInfo(logFile.fileName()).fileName();
+  return tail;
+}
+
+void AddFormFields(MultipartBody& parts, const FeedbackForm& form, const QString& productTitle) {
+  parts.AddField("product", S(productTitle));
+  parts.AddField("version", CorvFileVersion());
+  parts.AddField("name", form.name);
+  parts.AddField("company", form.company);
+  parts.AddField("email", form.email);
+  parts.AddField("telephone", form.telephone);
+  parts.AddField("response", kResponseChoices[form.responseChoice < 0 ? 0 : form.responseChoice]);
+  parts.AddField("type", kFeedbackTypes[form.feedbackType < 0 ? 0 : form.feedbackType]);
+  parts.AddField("description", form.description);
+  parts.AddField("representative", form.representativeEmail);
+}
+
+struct FeedbackUpload {
+  std::string body;
+  std::string contentType;
+};
+
+// A boundary that happens to occur in the parts is drawn again, a few times at most.
+FeedbackUpload BuildUpload(const FeedbackForm& form, const QString& productTitle, const LogTail& log,
+                           const QByteArray& attachment, const QString& attachmentPath) {
+  FeedbackUpload upload;
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    MultipartBody parts(S(NewBoundary()));
+    AddFormFields(parts, form, productTitle);
+    parts.AddFile("log", S(log.fileName), "text/plain", log.text.toStdString());
+    if (!attachment.isNull()) {
+      parts.AddFile("attachment", S(QFileInfo(attachmentPath).fileName()), "application/octet-stream",
+                    attachment.toStdString());
+    }
+    bool clean = false;
+    upload.body = parts.Body(&clean);
+    upload.contentType = parts.ContentType();
+    if (clean) break;
+  }
+  return upload;
+}
+
 }  // namespace
 
 FeedbackDialog::FeedbackDialog(QWidget* parent, CorvLog* log, const QString& windowTitle, const WebOptions& options)
@@ -135,70 +220,21 @@ FeedbackForm FeedbackDialog::Form() const {
 
 int32_t FeedbackDialog::Submit() {
   const FeedbackForm form = Form();
-  QByteArray attachment;
-  int64_t attachmentSize = -1;
   const QString attachmentPath = QString::fromStdString(form.attachmentPath);
-  if (!attachmentPath.isEmpty()) {
-    QFileInfo info(attachmentPath);
-    if (info.isFile() && info.isReadable()) attachmentSize = info.size();
-  }
-  std::vector<std::string> problems = ValidateFeedback(form, attachmentSize);
-  if (problems.empty() && !attachmentPath.isEmpty()) {
-    QFile file(attachmentPath);
-    if (file.open(QIODevice::ReadOnly)) {
-      attachment = file.read(static_cast<qint64>(kFeedbackAttachmentMax) + 1);
-    }
-    if (!file.isOpen() || static_cast<uint64_t>(attachment.size()) > kFeedbackAttachmentMax) {
-      problems.push_back("The attached file \"" + form.attachmentPath + "\" cannot be read.");
-    }
-  }
+  QByteArray attachment;
+  const std::vector<std::string> problems = FormProblems(form, attachmentPath, attachment);
   if (!problems.empty()) {
-    QString text = QStringLiteral("Please correct the form before sending it:\n");
-    for (const std::string& problem : problems) text += QStringLiteral("\n") + QString::fromStdString(problem);
-    Presenter().Tell(this, WebPresenter::kWarning, QString::fromLatin1(kFeedbackTitle), text);
+    Presenter().Tell(this, WebPresenter::kWarning, QString::fromLatin1(kFeedbackTitle), CorrectionText(problems));
     return corv::kErrOutOfRange;
   }
-
-  // Only the end of the log goes along: it tells what happened last and keeps the form small.
-  QByteArray logTail;
-  QString logName = QStringLiteral("log.txt");
-  if (log_ != nullptr) {
-    log_->KeepTail(kFeedbackLogTail);
-    QFile logFile(QString::fromStdString(log_->FileName()));
-    if (logFile.open(QIODevice::ReadOnly)) logTail = logFile.read(kFeedbackLogTail);
-    logName = QFileInfo(logFile.fileName()).fileName();
-  }
-
-  std::string body;
-  std::string contentType;
-  for (int attempt = 0; attempt < 8; ++attempt) {
-    MultipartBody parts(S(NewBoundary()));
-    parts.AddField("product", S(productTitle_));
-    parts.AddField("version", CorvFileVersion());
-    parts.AddField("name", form.name);
-    parts.AddField("company", form.company);
-    parts.AddField("email", form.email);
-    parts.AddField("telephone", form.telephone);
-    parts.AddField("response", kResponseChoices[form.responseChoice < 0 ? 0 : form.responseChoice]);
-    parts.AddField("type", kFeedbackTypes[form.feedbackType < 0 ? 0 : form.feedbackType]);
-    parts.AddField("description", form.description);
-    parts.AddField("representative", form.representativeEmail);
-    parts.AddFile("log", S(logName), "text/plain", logTail.toStdString());
-    if (!attachment.isNull()) {
-      parts.AddFile("attachment", S(QFileInfo(attachmentPath).fileName()), "application/octet-stream",
-                    attachment.toStdString());
-    }
-    bool clean = false;
-    body = parts.Body(&clean);
-    contentType = parts.ContentType();
-    if (clean) break;
-  }
+  const LogTail log = ReadLogTail(log_);
+  const FeedbackUpload upload = BuildUpload(form, productTitle_, log, attachment, attachmentPath);
 
   const QString host = options_.host.isEmpty() ? ConfiguredWebHost() : options_.host;
   send_->setEnabled(false);
   const HttpOutcome outcome = HttpExchange(QUrl(QString::fromStdString(WebAddress(S(host), kFeedbackPath))),
-                                           options_.timeoutMs, QByteArray::fromStdString(contentType),
-                                           QByteArray::fromStdString(body));
+                                           options_.timeoutMs, QByteArray::fromStdString(upload.contentType),
+                                           QByteArray::fromStdString(upload.body));
   send_->setEnabled(true);
   if (!outcome.ok) {
     Presenter().Tell(this, WebPresenter::kWarning, QString::fromLatin1(kFeedbackTitle),
