@@ -134,6 +134,27 @@ TEST_F(FeedbackDialogTest, SendsFormWithLogTail) {
   EXPECT_EQ(dialog.result(), QDialog::Accepted);
 }
 
+// Without a log (the program could not open one) the form still goes out: the log part is there,
+// empty, under its usual name, and no attachment part is sent when none was chosen.
+TEST_F(FeedbackDialogTest, SendsFormWithoutALog) {
+  LocalHttpServer server([](const HttpRequest&) { return Ok(); });
+  RecordingPresenter presenter;
+  FeedbackDialog dialog(nullptr, nullptr, kTitle, Options(presenter, server.Url()));
+  dialog.show();
+  FillIn(dialog);
+
+  EXPECT_EQ(dialog.Submit(), corv::kOk);
+  ASSERT_EQ(server.Requests().size(), 1);
+  const HttpRequest& request = server.Requests()[0];
+  const QMap<QByteArray, QByteArray> parts = FormParts(request);
+  EXPECT_EQ(parts.value("description"), "The update stopped at 40 %.");
+  ASSERT_TRUE(parts.contains("log"));
+  EXPECT_TRUE(parts.value("log").isEmpty());
+  EXPECT_TRUE(request.body.contains("filename=\"log.txt\"")) << request.body.left(600).toStdString();
+  EXPECT_FALSE(parts.contains("attachment"));
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+}
+
 // Offline the form says so and keeps everything the user typed, to be sent again later.
 TEST_F(FeedbackDialogTest, OfflineKeepsWhatWasTyped) {
   CorvLog log(logPath.toUtf8().constData(), kLogProtocol);
