@@ -6,6 +6,7 @@
 #include "log/CorvLog.h"
 #include "sdi/CorvSDI12.h"
 #include "sdi/SDIDetail.h"
+#include "sdi/SensorTypes.h"
 
 using namespace corv;
 using namespace sdi_detail;
@@ -17,17 +18,6 @@ constexpr size_t kCalibrationMax = 256;
 // "?X5" or "?Xb", the text, "!" and the terminator.
 constexpr size_t kCalibrationCommandSize = 3 + kCalibrationMax + 2;
 constexpr size_t kShortCommandSize = 64;
-
-bool FamilyMember(int32_t family, uint8_t t) {
-  const char c = static_cast<char>(t);
-  switch (family) {
-    case kFamilyPQN: return c == 's' || c == 'r' || c == 'o' || c == 'n';
-    case kFamilyKLT: return c == 'y' || c == 'l';
-    case kFamilyOSR: return c == 't' || c == 'j' || c == 'i' || c == 'e';
-    case kFamilyHQx: return c == 'p' || c == 'f';
-    default: return false;
-  }
-}
 
 const char* FamilyMessage(int32_t family) {
   switch (family) {
@@ -159,7 +149,7 @@ int32_t SDISetSensorType(CorvSDI12& sdi, int32_t type) {
     return kErrOutOfRange;
   }
   if (family) {
-    if (!FamilyMember(type, sdi.sensorType)) {
+    if (!SensorFamilyMember(type, sdi.sensorType)) {
       CORV_LOG(sdi.log, kLogProtocol, kSource, FamilyMessage(type), Printable(sdi.sensorType));
       return kErrNotRecognised;
     }

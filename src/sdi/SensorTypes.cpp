@@ -1,4 +1,4 @@
-// Display names of sensor type codes and the family membership used by the type check.
+// Display names of sensor type codes, the members of each family, and the type check.
 #include "sdi/SensorTypes.h"
 
 #include <cstdio>
@@ -36,12 +36,20 @@ std::string SensorTypeName(int32_t code) {
   return text;
 }
 
-bool SensorTypeMatches(int32_t selected, uint8_t sensorType) {
+bool SensorFamilyMember(int32_t family, uint8_t sensorType) {
   const char c = static_cast<char>(sensorType);
-  switch (selected) {
+  switch (family) {
     case kFamilyPQN: return c == 's' || c == 'r' || c == 'o' || c == 'n';
     case kFamilyKLT: return c == 'y' || c == 'l';
     case kFamilyOSR: return c == 't' || c == 'j' || c == 'i' || c == 'e';
-    default: return selected == static_cast<int32_t>(sensorType);
+    case kFamilyHQx: return c == 'p' || c == 'f';
+    default: return false;
   }
+}
+
+bool SensorTypeMatches(int32_t selected, uint8_t sensorType) {
+  // The type check accepts the members of three families; the HQ-x family code, like any other
+  // selection, has to equal the sensor's code, which it never does, so the user is asked.
+  if (selected >= kFamilyPQN && selected <= kFamilyOSR) return SensorFamilyMember(selected, sensorType);
+  return selected == static_cast<int32_t>(sensorType);
 }

@@ -52,3 +52,20 @@ TEST(SensorTypeMatches, FamiliesAcceptTheirMembersOnly) {
   EXPECT_FALSE(SensorTypeMatches(263, 0));
   EXPECT_FALSE(SensorTypeMatches(260, 0));
 }
+
+// Setting a family code keeps the sensor's own member type; the HQ-x family has members there.
+TEST(SensorFamilyMember, EveryFamilyKnowsItsMembers) {
+  const struct {
+    int32_t family;
+    const char* members;
+    const char* others;
+  } cases[] = {{260, "sron", "ytp"}, {261, "yl", "sz"}, {262, "tjie", "yp"}, {263, "pf", "yzs"}, {'p', "", "pf"}};
+  for (const auto& c : cases) {
+    for (const char* p = c.members; *p; ++p) {
+      EXPECT_TRUE(SensorFamilyMember(c.family, static_cast<uint8_t>(*p))) << c.family << " " << *p;
+    }
+    for (const char* p = c.others; *p; ++p) {
+      EXPECT_FALSE(SensorFamilyMember(c.family, static_cast<uint8_t>(*p))) << c.family << " " << *p;
+    }
+  }
+}
