@@ -76,7 +76,7 @@ int32_t BSLHandOff(CorvBSLHost& host, CorvSerial& port, bool progress, uint32_t 
 }
 
 int32_t BSLRelease(CorvBSLHost& host) {
-  if (host.port != nullptr) host.port->answerPending = false;
+  // A lent port is only forgotten, never touched: its owner may already be letting it go.
   if (host.ownPort != nullptr) {
     // Forgetting a port the host opened would leave it open for good.
     // The descriptor is gone whatever close reports.
