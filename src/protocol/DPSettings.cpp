@@ -147,9 +147,16 @@ int32_t FindSensorsFile(DPSession& session, const char* path, int32_t read,
 
 // A sensor that does not hold the settings of its unfinished update takes them from the file (its
 // own readings kept in a copy). True when it took them; false when the sensor already holds them.
-bool TakeSensorsFile(DPSession& session, const char* path, const SettingsCandidate& file) {
+bool TakeSensorsFile(DPSession& session, const char* path, const SettingsCandidate& found) {
   CorvSDI12& sdi = *session.sdiBridge;
   const std::string own = path != nullptr ? path : "";
+  // A generic second-calibration table is what a read puts where it could not get the sensor's own
+  // (an earlier run's read may have met a bad line); it never replaces the one the sensor answers.
+  SettingsCandidate file = found;
+  if (SDIGenericXaTable(file.calibrationXa.c_str()) && sdi.calibrationXa[0] != '\0' &&
+      !SDIGenericXaTable(sdi.calibrationXa)) {
+    file.calibrationXa = sdi.calibrationXa;
+  }
   if (SameSettings(file, CandidateOf(sdi))) {
     if (file.path != own) session.settingsSource = file.path;
     return false;

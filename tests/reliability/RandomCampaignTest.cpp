@@ -43,6 +43,7 @@ constexpr FixedTrial kFixedTrials[] = {
     {20261212, 95},  // SIGKILL after the erase; the erased sensor answers its calibration bare
     {20261212, 136}, // a calibration holding mode characters of the communication device
     {20261212, 58},  // a repeated answer to a '|' sensor
+    {20261213, 638}, // a link cut during the Xa read; the next run took the file's generic table
 };
 
 uint64_t EnvNumber(const char* name, uint64_t fallback) {

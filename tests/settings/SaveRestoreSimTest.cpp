@@ -81,6 +81,37 @@ TEST_F(SaveRestoreSimTest, CapturedSettingsTravelThroughTheFileIntoAFreshSensor)
   (void)DSClose(later.port);
 }
 
+// An earlier run that could not read the sensor's own second calibration saved a generic table in
+// its place and stopped before the erase; the next run finds the sensor still holding its own and
+// keeps it rather than write the table over it.
+TEST_F(SaveRestoreSimTest, AGenericTableInALeftFileNeverReplacesTheSensorsOwnXa) {
+  const std::string path = Path("7QB Sensor.settings.txt");
+  corvsim::SensorConfig sensor = SensorA();
+  sensor.type = 'x';
+  sensor.version = 388;
+  sensor.calibrationXa = "1 1.39619 2.03054 2.54573 2.9907";  // the table the earlier read put in
+  {
+    auto sim = StartSensor(*session_, sensor);
+    ASSERT_TRUE(sim);
+    ASSERT_EQ(DPSaveInfo(*session_, path.c_str()), corv::kOk);
+    // Cleanup only: the test has its verdict.
+    (void)DSClose(session_->port);
+  }
+  ASSERT_NE(ReadWholeFile(path).find("1 1.39619 2.03054 2.54573 2.9907"), std::string::npos);
+
+  sensor.calibrationXa = "1 3.3514 2.7053 1.2 2.83";
+  DPSession later(log_.get());
+  later.deviceType = kTypeDigitalSensor;
+  auto sim = StartSensor(later, sensor);
+  ASSERT_TRUE(sim);
+  ASSERT_EQ(DPSaveInfo(later, path.c_str()), corv::kOk);
+  EXPECT_STREQ(later.sdiBridge->calibrationXa, "1 3.3514 2.7053 1.2 2.83");
+  EXPECT_STREQ(later.sdiBridge->calibrationX4, sensor.calibrationX4.c_str());
+  EXPECT_NE(ReadWholeFile(path).find("1 3.3514 2.7053 1.2 2.83"), std::string::npos);
+  // Cleanup only: the test has its verdict.
+  (void)DSClose(later.port);
+}
+
 TEST_F(SaveRestoreSimTest, UnwritableFileStopsTheSaveButKeepsTheCaptureForThisRun) {
   WriteRaw(Path("plain"), "a file, not a folder");
   const std::string badPath = Path("plain") + "/HQ-3 Sensor.settings.txt";
